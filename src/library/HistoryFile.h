@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Library.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <optional>
+
+// The keyed JSON coding of the history file. Decoding is strict: any missing required key,
+// wrong JSON type, unknown phase or malformed id gives no value at all.
+namespace HistoryFile {
+
+QByteArray encode(const Library::Session& session);
+std::optional<Library::Session> decode(const QByteArray& bytes);
+
+QJsonObject encodeItem(const Item& item);
+QJsonObject encodeOptions(const TransferOptions& options);
+QJsonObject encodePreferences(const Preferences& preferences);
+std::optional<Item> decodeItem(const QJsonValue& value);
+std::optional<TransferOptions> decodeOptions(const QJsonValue& value);
+std::optional<Preferences> decodePreferences(const QJsonValue& value);
+
+// The items a save keeps: every busy job and the 100 newest finished ones, in list order;
+// none at all when history is off.
+QList<Item> kept(const QList<Item>& items, bool saveHistory);
+
+} // namespace HistoryFile

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "MediaFacts.h"
+#include "Phase.h"
+#include "TransferOptions.h"
+
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+// One job and history entry. Items are identified by `id`, never compared as whole values.
+struct Item {
+    QUuid id;
+    QString link;
+    QString title;
+    TransferOptions options;
+    Phase phase = Phase::waiting;
+    QString detail;
+    std::optional<double> progress;
+    std::optional<QString> lastFile;
+    qint64 count = 0;
+    std::optional<bool> subscribed;
+    std::optional<QString> tool;
+    std::optional<QString> artist;
+    std::optional<QString> profile;
+    std::optional<MediaFacts> facts;
+
+    // Same for two links to the same media; used by the same-folder rule of the queue.
+    QString transferKey() const;
+    bool isChannel() const;
+    bool isAudio() const;
+    // The detail line of the download list.
+    QString metadata() const;
+    // Extension and quality label, such as "MP4 · ≤1080p".
+    QString format() const;
+};

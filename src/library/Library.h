@@ -1,0 +1,147 @@
+#pragma once
+
+#include "Item.h"
+#include "Preferences.h"
+#include "TransferEvent.h"
+#include "TransferOptions.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace platform {
+class Notifier;
+class IdleInhibitor;
+} // namespace platform
+
+// Cuts text at every newline character (grapheme-wise; CR LF is one separator) and drops
+// the empty pieces. No trimming.
+QStringList splitLines(const QString& text);
+
+// The one observable job store. Everything here runs on the main thread.
+//
+// `items` changes are announced per item: an insertion or removal of a contiguous range comes
+// as an about-to / done pair, a change of one item as itemChanged(index). Nothing else changes
+// the list.
+class Library : public QObject {
+    Q_OBJECT
+
+public:
+    // The whole content of the history file.
+    struct Session {
+        QList<Item> items;
+        TransferOptions options;
+        Preferences preferences;
+    };
+
+    // What the job store needs of the outside world; tests hand in fakes.
+    struct Environment {
+        // Makes a transfer per started job; empty: the real yt-dlp Transfer on `toolFolders`.
+        TransferFactory make;
+        // Folders searched for ffprobe and ffmpeg by the media probe (and by the default
+        // factory); empty: the platform's tool folders.
+        QStringList toolFolders;
+        // Posts notifications of finished jobs; none: nothing is posted.
+        std::shared_ptr<platform::Notifier> notifier;
+        // Keeps the machine awake while transfers run; none: nothing is held.
+        std::shared_ptr<platform::IdleInhibitor> inhibitor;
+    };
+
+    explicit Library(const QString& file, Environment environment = {}, QObject* parent = nullptr);
+    ~Library() override;
+
+    // Published state.
+    const QList<Item>& items() const { return m_items; }
+    const TransferOptions& options() const { return m_options; }
+    const Preferences& preferences() const { return m_preferences; }
+    const std::optional<QString>& error() const { return m_error; }
+    const std::optional<Item>& notice() const { return m_notice; }
+    const QHash<QUuid, QByteArray>& previews() const { return m_previews; }
+    const std::optional<QString>& storageWarning() const { return m_storageWarning; }
+    bool paused() const { return m_paused; }
+
+    // Views edit these in place; each setter announces only a real change.
+    void setOptions(const TransferOptions& options);
+    void setPreferences(const Preferences& preferences);
+    void setError(const std::optional<QString>& error);
+    void setNotice(const std::optional<Item>& notice);
+    void setPaused(bool paused);
+    void setPreview(const QUuid& id, const QByteArray& jpeg);
+
+    // Index of the item with `id` in `items`, or -1.
+    int indexOf(const QUuid& id) const;
+    const Item* find(const QUuid& id) const;
+
+    QString file() const { return m_file; }
+    bool readOnly() const { return m_readOnly; }
+    bool closing() const { return m_closing; }
+    // The ids of the running transfers.
+    QList<QUuid> activeIds() const;
+
+    // Operations.
+    bool enqueue(const QString& text, const TransferOptions& options, bool subscribed);
+    void enqueueNew(const QStringList& links);
+    void startNext();
+    void stop(const QUuid& id);
+    void retry(const QUuid& id);
+    void clear(const std::optional<QUuid>& id = std::nullopt);
+    void shutdown();
+    void persist();
+    void inspect(const Item& item);
+    void recordProcessed(const Item& source, const QString& output, const QString& tool);
+
+    // Applies one event of the running job `id`. Public so tests can drive it.
+    void receive(const QUuid& id, const TransferEvent& event);
+
+signals:
+    void itemsAboutToBeInserted(int first, int last);
+    void itemsInserted(int first, int last);
+    void itemsAboutToBeRemoved(int first, int last);
+    void itemsRemoved(int first, int last);
+    void itemChanged(int index);
+    void optionsChanged();
+    void preferencesChanged();
+    void errorChanged();
+    void noticeChanged();
+    void previewChanged(const QUuid& id);
+    void previewsPruned();
+    void storageWarningChanged();
+    void pausedChanged();
+    // Emitted after a probe result was applied (tests and benchmarks wait on it).
+    void inspected(const QUuid& id);
+
+private:
+    void load();
+    void report(const Item& item);
+    void updatePower();
+    void finish(int index, const std::optional<QString>& message);
+    void insertItems(int at, const QList<Item>& items);
+    void removeItemAt(int index);
+    void changeItem(int index);
+    void setStorageWarning(const std::optional<QString>& warning);
+
+    QList<Item> m_items;
+    TransferOptions m_options;
+    Preferences m_preferences;
+    std::optional<QString> m_error;
+    std::optional<Item> m_notice;
+    QHash<QUuid, QByteArray> m_previews;
+    std::unique_ptr<QThreadPool> m_inspection;
+    QSet<QUuid> m_checked;
+    std::optional<QString> m_storageWarning;
+    QString m_file;
+    Environment m_environment;
+    QHash<QUuid, std::shared_ptr<RunningTransfer>> m_active;
+    bool m_paused = false;
+    bool m_closing = false;
+    bool m_readOnly = false;
+};

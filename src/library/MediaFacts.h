@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The probed one-line summary of a saved file. The probe itself lives in the engine
+// (engine/MediaFacts.cpp).
+struct MediaFacts {
+    QString summary;
+
+    bool operator==(const MediaFacts&) const = default;
+
+    struct Inspection {
+        std::optional<MediaFacts> facts;
+        std::optional<QByteArray> preview; // JPEG bytes
+    };
+
+    // Whether `path` is a regular, readable, non-empty local media file the application may
+    // hand to ffprobe, ffmpeg or the desktop.
+    static bool playable(const QString& path);
+    // Probes the file with ffprobe and cuts a preview frame with ffmpeg; blocking, call it off
+    // the main thread. Tools are looked up in `toolFolders`.
+    static Inspection inspect(const QString& path, const QStringList& toolFolders);
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// The folders searched for yt-dlp, ffmpeg, ffprobe and deno, in search order:
+// Homebrew on Linux, pipx/pip user installs, then the system folders.
+QStringList toolFolders();
+
+// The fixed system folders appended after the tool folders in a child's PATH.
+QStringList systemBinFolders();
+
+// The PATH value handed to child processes: the tool folders, then the system folders.
+QString childPath(const QStringList& toolFolders);
+
+} // namespace platform

@@ -12,10 +12,7 @@ struct MediaFacts {
 
     bool operator==(const MediaFacts&) const = default;
 
-    struct Inspection {
-        std::optional<MediaFacts> facts;
-        std::optional<QByteArray> preview; // JPEG bytes
-    };
+    struct Inspection;
 
     // Whether `path` is a regular, readable, non-empty local media file the application may
     // hand to ffprobe, ffmpeg or the desktop.
@@ -23,4 +20,9 @@ struct MediaFacts {
     // Probes the file with ffprobe and cuts a preview frame with ffmpeg; blocking, call it off
     // the main thread. Tools are looked up in `toolFolders`.
     static Inspection inspect(const QString& path, const QStringList& toolFolders);
+};
+
+struct MediaFacts::Inspection {
+    std::optional<MediaFacts> facts;
+    std::optional<QByteArray> preview; // JPEG bytes
 };

@@ -1,10 +1,28 @@
 #include "SelfTest.h"
 
 #include "engine/Transfer.h"
+#include "library/HistoryFile.h"
+#include "library/Library.h"
+#include "library/MediaFacts.h"
 #include "platform/Resources.h"
+#include "platform/ToolFolders.h"
+#include "window/DownloadWindow.h"
+#include "window/Theme.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStyleFactory>
+#include <QUuid>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace SelfTest {
 
@@ -17,13 +35,135 @@ void printLine(const QString& line)
     std::fflush(stdout);
 }
 
+[[noreturn]] void fail(int status)
+{
+    std::fflush(stdout);
+    std::_Exit(status);
+}
+
+QSize frameFor(const QString& view)
+{
+    return view == QLatin1String("Compact") ? QSize(890, 620) : QSize(1060, 720);
+}
+
+// The "Library" picture: a second store on a hand-written history holding one saved sample.
+std::unique_ptr<Library> sampleLibrary(const QString& folder, const Library& first, const QString& mark)
+{
+    const QString sample = QFileInfo(mark).absolutePath() + QStringLiteral("/Ostrel-Sample.mp4");
+    const MediaFacts::Inspection inspection = MediaFacts::inspect(sample, platform::toolFolders());
+    if (!inspection.facts || !inspection.preview)
+        fail(6);
+
+    Item item;
+    item.id = QUuid::createUuid();
+    item.link = QString();
+    item.title = QStringLiteral("Ostrel Sample  ·  Colour study");
+    item.options = first.options();
+    item.phase = Phase::saved;
+    item.detail = QStringLiteral("Saved");
+    item.lastFile = sample;
+    item.count = 1;
+    item.artist = QStringLiteral("Ostrel Video Downloader");
+    item.facts = inspection.facts;
+
+    const QJsonObject encodedItem = HistoryFile::encodeItem(item);
+    const QJsonObject encodedOptions = HistoryFile::encodeOptions(first.options());
+    if (encodedItem.isEmpty() || encodedOptions.isEmpty())
+        fail(7);
+    QJsonObject history;
+    history.insert(QStringLiteral("items"), QJsonArray{encodedItem});
+    history.insert(QStringLiteral("options"), encodedOptions);
+    const QByteArray bytes = QJsonDocument(history).toJson(QJsonDocument::Compact);
+    if (bytes.isEmpty())
+        fail(7);
+
+    QDir().mkpath(folder);
+    const QString file = folder + QStringLiteral("/history.json");
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(bytes);
+    out.close();
+
+    auto second = std::make_unique<Library>(file);
+    if (second->items().size() != 1)
+        fail(8);
+    second->setPreview(item.id, *inspection.preview);
+    second->setNotice(second->items().first());
+    return second;
+}
+
+// Standard error carries the picture and nothing else, so the toolkit's diagnostics are dropped.
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+int render(const QStringList& arguments, int argc, char** argv, const QString& mark)
+{
+    qInstallMessageHandler(quiet);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QApplication> application;
+    if (!QApplication::instance())
+        application = std::make_unique<QApplication>(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(theme::darkPalette());
+
+    if (QImage(mark).isNull())
+        fail(3);
+
+    const QString folder = QDir::tempPath() + QLatin1Char('/')
+                           + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QDir().mkpath(folder);
+    auto model = std::make_unique<Library>(folder + QStringLiteral("/history.json"));
+
+    const QString view = arguments.size() >= 4 ? arguments.at(2) : QStringLiteral("Home");
+    std::unique_ptr<Library> shown;
+    if (view == QLatin1String("Library"))
+        shown = sampleLibrary(folder, *model, mark);
+    Library* store = shown ? shown.get() : model.get();
+
+    std::unique_ptr<QWidget> widget;
+    if (view == QLatin1String("Home") || view == QLatin1String("Compact") || view == QLatin1String("Library")) {
+        DownloadWindow::Environment environment;
+        environment.arguments = arguments;
+        widget = std::make_unique<DownloadWindow>(store, environment);
+        widget->resize(frameFor(view));
+    } else {
+        // The Media Tools sheet, the walkthrough and the settings bring their own pictures;
+        // until they are part of this program there is no bitmap to make.
+        fail(3);
+    }
+
+    widget->setAttribute(Qt::WA_DontShowOnScreen);
+    widget->show();
+    QApplication::processEvents();
+    // Rendered into a bitmap of device pixel ratio 1, whatever the screen's scale.
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        fail(3);
+    image.setDevicePixelRatio(1);
+    image.fill(theme::ink());
+    widget->render(&image);
+    printLine(QStringLiteral("PASS Qt Widgets rendering and resource check"));
+
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || png.isEmpty())
+        fail(4);
+    std::fwrite(png.constData(), 1, size_t(png.size()), stderr);
+    std::fflush(stderr);
+
+    widget.reset();
+    shown.reset();
+    model.reset();
+    QDir(folder).removeRecursively();
+    return 0;
+}
+
 } // namespace
 
 int run(const QStringList& arguments, int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-
     const QString mark = platform::resourcePath(QStringLiteral("Mark.png"));
     if (mark.isEmpty() || !QFileInfo(mark).isReadable())
         return 2;
@@ -37,9 +177,7 @@ int run(const QStringList& arguments, int argc, char** argv)
 
     if (arguments.last() != QLatin1String("--render"))
         return 0;
-
-    // Rendering comes with the main window.
-    return 0;
+    return render(arguments, argc, argv, mark);
 }
 
 } // namespace SelfTest

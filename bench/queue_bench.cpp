@@ -1,0 +1,171 @@
+// The job queue under a long history: queuing a batch of links into a store that already
+// holds 10,000 busy jobs and 100 finished ones with the skip rule on, and applying progress
+// events of the running jobs. Prints the time per batch and per event.
+#include "library/HistoryFile.h"
+#include "library/Library.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int finishedCount = 100;
+constexpr int batchLimit = 1000;
+
+// Transfers that do nothing; the benchmark plays their events.
+class IdleTransfer : public RunningTransfer {
+public:
+    explicit IdleTransfer(TransferCallback callback) : callback(std::move(callback)) {}
+    void start() override {}
+    void cancel() override {}
+    TransferCallback callback;
+};
+
+struct Store {
+    QTemporaryDir dir;
+    QList<std::shared_ptr<IdleTransfer>> transfers;
+    std::unique_ptr<Library> library;
+    TransferOptions options;
+    int nextLink = 0;
+};
+
+TransferOptions skipping()
+{
+    TransferOptions options;
+    options.directory = QStringLiteral("/home/someone/Videos/Ostrel Video Downloader");
+    Tuning tuning;
+    tuning.skip = true;
+    options.setTune(tuning);
+    return options;
+}
+
+QString links(Store& store, int count)
+{
+    QStringList lines;
+    for (int n = 0; n < count; ++n)
+        lines.append(QStringLiteral("https://youtu.be/b%1").arg(store.nextLink++, 10, 10, QLatin1Char('0')));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// 100 finished downloads (saved with these options, their files present) and `busy` waiting
+// jobs, two of them running.
+std::unique_ptr<Store> longQueue(int busy)
+{
+    auto store = std::make_unique<Store>();
+    store->options = skipping();
+    const QString file = store->dir.filePath(QStringLiteral("history.json"));
+
+    QList<Item> finished;
+    for (int index = 0; index < finishedCount; ++index) {
+        Item item;
+        item.id = QUuid::createUuid();
+        item.link = QStringLiteral("https://www.youtube.com/watch?v=%1").arg(index, 11, 10, QLatin1Char('0'));
+        item.title = QStringLiteral("A fairly ordinary video title number %1").arg(index);
+        item.options = store->options;
+        item.phase = Phase::saved;
+        item.detail = QStringLiteral("Saved");
+        item.lastFile = store->dir.filePath(QStringLiteral("Video %1.mp4").arg(index));
+        QFile media(*item.lastFile);
+        media.open(QIODevice::WriteOnly);
+        media.write("media");
+        item.count = 1;
+        item.subscribed = false;
+        finished.append(item);
+    }
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(HistoryFile::encode({finished, store->options, Preferences{}}));
+    out.close();
+
+    Library::Environment environment;
+    Store* raw = store.get();
+    environment.make = [raw](const QString&, const TransferOptions&, TransferCallback callback) {
+        auto transfer = std::make_shared<IdleTransfer>(std::move(callback));
+        raw->transfers.append(transfer);
+        return transfer;
+    };
+    store->library = std::make_unique<Library>(file, environment);
+    store->library->setPaused(true);
+    for (int queued = 0; queued < busy; queued += batchLimit)
+        store->library->enqueue(links(*store, std::min(batchLimit, busy - queued)), store->options, false);
+    store->library->setPaused(false);
+    store->library->startNext();
+    return store;
+}
+
+void BM_EnqueueBatch(benchmark::State& state)
+{
+    const int batch = int(state.range(0));
+    const int busy = int(state.range(1));
+    for (auto _ : state) {
+        // A fresh store each round: taking a batch out again would cost far more than this.
+        state.PauseTiming();
+        auto store = longQueue(busy);
+        Library& library = *store->library;
+        if (library.items().size() != finishedCount + busy || store->transfers.size() != 2) {
+            state.SkipWithError("could not build the queue");
+            break;
+        }
+        const QString text = links(*store, batch);
+        state.ResumeTiming();
+        const bool queued = library.enqueue(text, store->options, false);
+        benchmark::DoNotOptimize(queued);
+        state.PauseTiming();
+        if (!queued || library.items().size() != finishedCount + busy + batch) {
+            state.SkipWithError("the batch was not queued");
+            break;
+        }
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["links"] = batch;
+    state.counters["items"] = finishedCount + busy;
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+
+void BM_ProgressEvents(benchmark::State& state)
+{
+    constexpr int events = 10000;
+    const int busy = int(state.range(0));
+    const auto store = longQueue(busy);
+    if (store->transfers.size() != 2) {
+        state.SkipWithError("could not build the queue");
+        return;
+    }
+    QStringList texts;
+    for (int percent = 0; percent < 100; ++percent)
+        texts.append(QStringLiteral("%1%  ·  4.2 MB/s  ·  0:%2 left").arg(percent).arg(99 - percent));
+    for (auto _ : state) {
+        for (int n = 0; n < events; ++n) {
+            const double fraction = double(n % 100) / 100.0;
+            store->transfers[n % 2]->callback(TransferEvent::progress(fraction, texts[n % 100]));
+        }
+    }
+    state.counters["items"] = finishedCount + busy;
+    // Seconds per event, printed with its SI prefix ("1.5u" is 1.5 µs).
+    state.counters["per_event"] = benchmark::Counter(
+        events, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * events);
+}
+
+} // namespace
+
+BENCHMARK(BM_EnqueueBatch)
+    ->ArgsProduct({{250, 500, 1000}, {10000}})
+    ->Args({1000, 2500})
+    ->Args({1000, 5000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ProgressEvents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,264 @@
+#include "OstrelVideoDownloaderApp.h"
+
+#include "platform/Resources.h"
+#include "window/NotificationCenter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Ostrel Video Downloader");
+const QString kFrameKey = QStringLiteral("OstrelVideoDownloaderHome");
+
+bool anyBusy(const Library& model)
+{
+    for (const Item& item : model.items())
+        if (isBusy(item.phase))
+            return true;
+    return false;
+}
+
+// Edit commands go to whatever text control has the focus, as the responder chain would.
+void sendToFocus(const char* slot)
+{
+    if (QWidget* focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+} // namespace
+
+QString OstrelVideoDownloaderApp::defaultHistoryFile()
+{
+    QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/Ostrel Video Downloader/history.json");
+}
+
+OstrelVideoDownloaderApp::OstrelVideoDownloaderApp(Environment environment, QObject* parent)
+    : QObject(parent), m_environment(std::move(environment))
+{
+    if (m_environment.historyFile.isEmpty())
+        m_environment.historyFile = defaultHistoryFile();
+    if (!m_environment.dialogs)
+        m_environment.dialogs = std::make_shared<QtDialogs>();
+    if (!m_environment.settings)
+        m_environment.settings = std::make_shared<QSettings>();
+    if (!m_environment.window.dialogs)
+        m_environment.window.dialogs = m_environment.dialogs;
+    m_model = std::make_unique<Library>(m_environment.historyFile, m_environment.library);
+}
+
+OstrelVideoDownloaderApp::~OstrelVideoDownloaderApp()
+{
+    delete m_window;
+}
+
+void OstrelVideoDownloaderApp::finishLaunching()
+{
+    if (m_window)
+        return;
+    m_window = new QMainWindow;
+    m_window->setWindowTitle(kTitle);
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_window->installEventFilter(this);
+    installMenus(m_window->menuBar());
+
+    m_view = new DownloadWindow(m_model.get(), m_environment.window, m_window);
+    m_window->setCentralWidget(m_view);
+    m_window->setMinimumSize(890, 620 + m_window->menuBar()->sizeHint().height());
+    m_window->resize(1060, 720 + m_window->menuBar()->sizeHint().height());
+    if (QScreen* screen = m_window->screen()) {
+        QRect frame = m_window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        m_window->move(frame.topLeft());
+    }
+    const QByteArray saved = m_environment.settings->value(kFrameKey).toByteArray();
+    if (!saved.isEmpty())
+        m_window->restoreGeometry(saved);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void OstrelVideoDownloaderApp::installMenus(QMenuBar* bar)
+{
+    auto add = [bar](const QString& title) { return bar->addMenu(title); };
+    auto item = [this](QMenu* menu, const QString& title, const QString& keys, auto action) {
+        QAction* entry = menu->addAction(title);
+        if (!keys.isEmpty())
+            entry->setShortcut(QKeySequence(keys));
+        connect(entry, &QAction::triggered, this, action);
+        return entry;
+    };
+
+    QMenu* app = add(kTitle);
+    item(app, QStringLiteral("About Ostrel Video Downloader"), QString(), [this] {
+        QMessageBox about(m_window);
+        about.setWindowTitle(QStringLiteral("About Ostrel Video Downloader"));
+        about.setTextFormat(Qt::PlainText);
+        about.setText(kTitle + QStringLiteral("\nVersion ") + QApplication::applicationVersion());
+        const QPixmap mark(platform::resourcePath(QStringLiteral("Mark.png")));
+        if (!mark.isNull())
+            about.setIconPixmap(mark.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        about.exec();
+    });
+    QAction* settings = item(app, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"), [this] { openSettings(); });
+    settings->setMenuRole(QAction::PreferencesRole);
+    item(app, QStringLiteral("Hide Ostrel Video Downloader"), QStringLiteral("Ctrl+H"), [this] {
+        if (m_window)
+            m_window->showMinimized();
+    });
+    QAction* quit = item(app, QStringLiteral("Quit Ostrel Video Downloader"), QStringLiteral("Ctrl+Q"),
+                         [this] { terminate(); });
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu* edit = add(QStringLiteral("Edit"));
+    item(edit, QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), [] { sendToFocus("undo"); });
+    item(edit, QStringLiteral("Redo"), QStringLiteral("Ctrl+Shift+Z"), [] { sendToFocus("redo"); });
+    item(edit, QStringLiteral("Cut"), QStringLiteral("Ctrl+X"), [] { sendToFocus("cut"); });
+    item(edit, QStringLiteral("Copy"), QStringLiteral("Ctrl+C"), [] { sendToFocus("copy"); });
+    item(edit, QStringLiteral("Paste"), QStringLiteral("Ctrl+V"), [] { sendToFocus("paste"); });
+    item(edit, QStringLiteral("Select All"), QStringLiteral("Ctrl+A"), [] { sendToFocus("selectAll"); });
+
+    QMenu* window = add(QStringLiteral("Window"));
+    item(window, QStringLiteral("Minimize"), QStringLiteral("Ctrl+M"), [this] {
+        if (m_window)
+            m_window->showMinimized();
+    });
+    item(window, QStringLiteral("Close"), QStringLiteral("Ctrl+W"), [this] {
+        if (m_window)
+            m_window->close();
+    });
+}
+
+void OstrelVideoDownloaderApp::reopen()
+{
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else
+        m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void OstrelVideoDownloaderApp::openSettings()
+{
+    reopen();
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kOstrelSettings));
+}
+
+bool OstrelVideoDownloaderApp::canQuit()
+{
+    if (!m_model->preferences().confirm || m_confirmedStop || !anyBusy(*m_model))
+        return true;
+    Dialogs::Question question;
+    question.title = kTitle;
+    question.text = QStringLiteral("Stop downloads and quit Ostrel Video Downloader?");
+    question.informative = QStringLiteral("You can retry interrupted downloads from history.");
+    question.buttons = {QStringLiteral("Keep downloading"), QStringLiteral("Stop and quit")};
+    question.cancel = 0;
+    m_confirmedStop = m_environment.dialogs->ask(m_window, question) == 1;
+    return m_confirmedStop;
+}
+
+bool OstrelVideoDownloaderApp::windowShouldClose()
+{
+    const Preferences& preferences = m_model->preferences();
+    if (!preferences.background)
+        return canQuit();
+    const bool following = preferences.interval > 0 && !preferences.subscriptions.isEmpty();
+    if (anyBusy(*m_model) || following) {
+        saveGeometry();
+        if (m_window)
+            m_window->hide();
+        return false;
+    }
+    return canQuit();
+}
+
+bool OstrelVideoDownloaderApp::shouldTerminate()
+{
+    if (m_terminated)
+        return true;
+    if (!canQuit())
+        return false;
+    shutdownOnce();
+    return true;
+}
+
+void OstrelVideoDownloaderApp::shutdownOnce()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    saveGeometry();
+    m_environment.settings->sync();
+    m_model->shutdown();
+}
+
+void OstrelVideoDownloaderApp::terminate()
+{
+    if (!shouldTerminate())
+        return;
+    emit terminating();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void OstrelVideoDownloaderApp::forceTerminate()
+{
+    shutdownOnce();
+    emit terminating();
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void OstrelVideoDownloaderApp::saveGeometry()
+{
+    if (m_window && m_window->isVisible())
+        m_environment.settings->setValue(kFrameKey, m_window->saveGeometry());
+}
+
+bool OstrelVideoDownloaderApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::Close: {
+            if (m_terminated)
+                return false;
+            if (!windowShouldClose()) {
+                event->ignore();
+                return true;
+            }
+            saveGeometry();
+            // The last window closing ends the application, which passes the quit rule
+            // again; a confirmed stop is not asked twice.
+            QTimer::singleShot(0, this, [this] { terminate(); });
+            return false;
+        }
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_window->isVisible() && !m_window->isMinimized())
+                saveGeometry();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "library/Library.h"
+#include "window/Dialogs.h"
+#include "window/DownloadWindow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include <QMainWindow>
+class QMenuBar;
+class QSettings;
+
+// The application delegate: owns the one job store and the main window, installs the
+// menus, and decides what closing the window and quitting do while jobs are busy.
+class OstrelVideoDownloaderApp : public QObject {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        // The history file; empty: "Ostrel Video Downloader/history.json" in the XDG data folder.
+        QString historyFile;
+        Library::Environment library;
+        // Where the window frame is remembered; none: the application's QSettings.
+        std::shared_ptr<QSettings> settings;
+        std::shared_ptr<Dialogs> dialogs;
+        DownloadWindow::Environment window;
+    };
+
+    explicit OstrelVideoDownloaderApp(Environment environment = {}, QObject* parent = nullptr);
+    ~OstrelVideoDownloaderApp() override;
+
+    static QString defaultHistoryFile();
+
+    Library* model() const { return m_model.get(); }
+    QMainWindow* window() const { return m_window; }
+    DownloadWindow* downloadWindow() const { return m_view; }
+    bool confirmedStop() const { return m_confirmedStop; }
+    bool terminated() const { return m_terminated; }
+
+    // Installs the menu bar and creates, places and shows the main window.
+    void finishLaunching();
+    // "Settings…": brings the window back and asks it for its settings.
+    void openSettings();
+    // A second launch or the Dock icon: shows the window.
+    void reopen();
+    // The close rule; true lets the window close.
+    bool windowShouldClose();
+    // The quit rule; true when the application may end now (the job store is shut down).
+    bool shouldTerminate();
+    // Quit: asks the quit rule and ends the event loop when allowed.
+    void terminate();
+    // The system ends the process: shut down without asking.
+    void forceTerminate();
+
+signals:
+    // The application may end; the event loop is asked to quit.
+    void terminating();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool canQuit();
+    void installMenus(QMenuBar* bar);
+    void saveGeometry();
+    void shutdownOnce();
+
+    Environment m_environment;
+    std::unique_ptr<Library> m_model;
+    QPointer<QMainWindow> m_window;
+    DownloadWindow* m_view = nullptr;
+    bool m_confirmedStop = false;
+    bool m_terminated = false;
+};

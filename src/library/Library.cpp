@@ -1,0 +1,277 @@
+#include "Library.h"
+
+#include "HistoryFile.h"
+#include "engine/Transfer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace {
+
+const QString unavailableWarning =
+    QStringLiteral("History is unavailable. Your original history file has been preserved.");
+const QString saveWarning =
+    QStringLiteral("Could not save history. Check free space and folder permissions.");
+
+// No history file the application writes comes near this (100 finished jobs plus the busy
+// ones); anything larger is not ours and is not read into memory.
+constexpr qint64 largestHistoryFile = qint64(256) * 1024 * 1024;
+
+// Creates `folder` and any missing parents; only the folders made here get 0700, existing
+// ones keep what the user gave them.
+bool makeFolder(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QStringList pieces = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& piece : pieces) {
+        path += QLatin1Char('/') + piece;
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info {};
+        if (::stat(native.constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return false;
+            continue;
+        }
+        if (::mkdir(native.constData(), 0700) != 0) {
+            if (errno == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+                continue;
+            return false;
+        }
+        // The umask may only take bits away, but say exactly what the folder gets.
+        if (::chmod(native.constData(), 0700) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool writeHistory(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    // The temporary file starts owner-only, so the history is never readable by others, not
+    // even between writing and renaming.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit())
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+bool sameItem(const Item& a, const Item& b)
+{
+    return a.id == b.id && a.link == b.link && a.title == b.title && a.options == b.options
+        && a.phase == b.phase && a.detail == b.detail && a.progress == b.progress
+        && a.lastFile == b.lastFile && a.count == b.count && a.subscribed == b.subscribed
+        && a.tool == b.tool && a.artist == b.artist && a.profile == b.profile
+        && a.facts == b.facts;
+}
+
+bool validParallel(qint64 parallel)
+{
+    return parallel == 1 || parallel == 2 || parallel == 4 || parallel == 6 || parallel == 8;
+}
+
+} // namespace
+
+Library::Library(const QString& file, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_inspection(std::make_unique<QThreadPool>())
+    , m_file(file)
+    , m_environment(std::move(environment))
+{
+    m_inspection->setMaxThreadCount(1);
+    m_inspection->setObjectName(QStringLiteral("net.ostrelvideodownloader.preview"));
+    if (!m_environment.make)
+        m_environment.make = Transfer::factory(m_environment.toolFolders);
+    load();
+}
+
+Library::~Library()
+{
+    // A probe still running holds no reference to us, but it must not outlive the pool.
+    m_inspection->clear();
+    m_inspection->waitForDone();
+}
+
+void Library::setOptions(const TransferOptions& options)
+{
+    if (m_options == options)
+        return;
+    m_options = options;
+    emit optionsChanged();
+}
+
+void Library::setPreferences(const Preferences& preferences)
+{
+    if (m_preferences == preferences)
+        return;
+    m_preferences = preferences;
+    emit preferencesChanged();
+}
+
+void Library::setError(const std::optional<QString>& error)
+{
+    if (m_error == error)
+        return;
+    m_error = error;
+    emit errorChanged();
+}
+
+void Library::setNotice(const std::optional<Item>& notice)
+{
+    if (m_notice.has_value() == notice.has_value()
+        && (!notice || sameItem(*m_notice, *notice)))
+        return;
+    m_notice = notice;
+    emit noticeChanged();
+}
+
+void Library::setPaused(bool paused)
+{
+    if (m_paused == paused)
+        return;
+    m_paused = paused;
+    emit pausedChanged();
+}
+
+void Library::setPreview(const QUuid& id, const QByteArray& jpeg)
+{
+    const auto found = m_previews.constFind(id);
+    if (found != m_previews.constEnd() && *found == jpeg)
+        return;
+    m_previews.insert(id, jpeg);
+    emit previewChanged(id);
+}
+
+int Library::indexOf(const QUuid& id) const
+{
+    for (int index = 0; index < m_items.size(); ++index)
+        if (m_items.at(index).id == id)
+            return index;
+    return -1;
+}
+
+const Item* Library::find(const QUuid& id) const
+{
+    const int index = indexOf(id);
+    return index < 0 ? nullptr : &m_items.at(index);
+}
+
+QList<QUuid> Library::activeIds() const
+{
+    return m_active.keys();
+}
+
+void Library::insertItems(int at, const QList<Item>& items)
+{
+    if (items.isEmpty())
+        return;
+    at = qBound(0, at, int(m_items.size()));
+    const int last = at + int(items.size()) - 1;
+    emit itemsAboutToBeInserted(at, last);
+    if (at == 0) {
+        // The usual case: new jobs go to the front, where the list keeps spare room, so a
+        // batch of a thousand links never shifts the thousands already there.
+        for (qsizetype index = items.size() - 1; index >= 0; --index)
+            m_items.prepend(items.at(index));
+    } else {
+        QList<Item> merged;
+        merged.reserve(m_items.size() + items.size());
+        merged.append(m_items.cbegin(), m_items.cbegin() + at);
+        merged.append(items.cbegin(), items.cend());
+        merged.append(m_items.cbegin() + at, m_items.cend());
+        m_items.swap(merged);
+    }
+    emit itemsInserted(at, last);
+}
+
+void Library::removeItemAt(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return;
+    emit itemsAboutToBeRemoved(index, index);
+    m_items.removeAt(index);
+    emit itemsRemoved(index, index);
+}
+
+void Library::changeItem(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return;
+    emit itemChanged(index);
+}
+
+void Library::setStorageWarning(const std::optional<QString>& warning)
+{
+    if (m_storageWarning == warning)
+        return;
+    m_storageWarning = warning;
+    emit storageWarningChanged();
+}
+
+void Library::load()
+{
+    const QFileInfo info(m_file);
+    if (!info.exists())
+        return;
+
+    std::optional<Session> session;
+    QFile in(m_file);
+    if (info.isFile() && info.size() <= largestHistoryFile && in.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = in.readAll();
+        if (in.error() == QFileDevice::NoError)
+            session = HistoryFile::decode(bytes);
+    }
+    if (!session) {
+        // Nothing of a damaged file is used, and it is never written over in this run, so
+        // the user keeps it.
+        m_readOnly = true;
+        m_storageWarning = unavailableWarning;
+        return;
+    }
+
+    m_preferences = session->preferences;
+    if (!validParallel(m_preferences.parallel))
+        m_preferences.parallel = 2;
+
+    m_options = session->options;
+    m_options.playlist = false;
+
+    m_items = std::move(session->items);
+    for (Item& item : m_items) {
+        if (!isBusy(item.phase))
+            continue;
+        item.phase = Phase::stopped;
+        item.progress.reset();
+        item.detail = QStringLiteral("Interrupted · Retry to continue");
+    }
+}
+
+void Library::persist()
+{
+    if (m_readOnly)
+        return;
+
+    const QString folder = QFileInfo(m_file).absolutePath();
+    bool saved = makeFolder(folder);
+    if (saved) {
+        Session session;
+        session.items = HistoryFile::kept(m_items, m_preferences.saveHistory);
+        session.options = m_options;
+        session.preferences = m_preferences;
+        saved = writeHistory(m_file, HistoryFile::encode(session));
+    }
+    setStorageWarning(saved ? std::nullopt : std::optional<QString>(saveWarning));
+}

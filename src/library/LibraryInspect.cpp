@@ -1,0 +1,86 @@
+#include "Library.h"
+
+#include "MediaFacts.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrl>
+
+namespace {
+
+// The media tools hand over a path; a file URL is taken as well.
+QString localPath(const QString& output)
+{
+    if (output.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return QUrl(output).toLocalFile();
+    return output;
+}
+
+} // namespace
+
+void Library::inspect(const Item& item)
+{
+    if (item.phase != Phase::saved || !item.lastFile)
+        return;
+    // Once per item and run: `checked` is never saved, so the next start probes again.
+    if (m_checked.contains(item.id))
+        return;
+    m_checked.insert(item.id);
+
+    const QPointer<Library> self(this);
+    const QUuid id = item.id;
+    const QString path = *item.lastFile;
+    const QStringList folders = m_environment.toolFolders;
+    m_inspection->start([self, id, path, folders] {
+        const MediaFacts::Inspection result = MediaFacts::inspect(path, folders);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, id, result] {
+                if (!self)
+                    return;
+                const int index = self->indexOf(id);
+                if (index < 0)
+                    return; // cleared or retried meanwhile
+                if (result.preview)
+                    self->setPreview(id, *result.preview);
+                if (result.facts) {
+                    self->m_items[index].facts = result.facts;
+                    self->changeItem(index);
+                    self->persist();
+                }
+                emit self->inspected(id);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void Library::recordProcessed(const Item& source, const QString& output, const QString& tool)
+{
+    if (!MediaFacts::playable(output)) {
+        setError(QStringLiteral("The processed file could not be opened."));
+        return;
+    }
+    const QFileInfo file(localPath(output));
+
+    Item item;
+    item.id = QUuid::createUuid();
+    item.link = source.link;
+    item.title = file.completeBaseName();
+    item.options = source.options;
+    item.options.playlist = false;
+    item.options.directory = file.absolutePath();
+    item.phase = Phase::saved;
+    item.detail = QStringLiteral("Processed");
+    item.lastFile = file.absoluteFilePath();
+    item.count = 1;
+    item.tool = tool;
+    item.artist = source.artist;
+    item.profile = source.profile;
+
+    insertItems(0, {item});
+    setNotice(item);
+    inspect(item);
+    persist();
+}

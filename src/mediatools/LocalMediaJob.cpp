@@ -1,0 +1,374 @@
+#include "LocalMediaJob.h"
+
+#include "JobInternals.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextBoundaryFinder>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+LocalMediaJob::Failure::Failure(QString message)
+    : m_message(std::move(message))
+    , m_utf8(m_message.toUtf8())
+{
+}
+
+LocalMediaJob::LocalMediaJob(QStringList toolFolders)
+    : m_shared(std::make_shared<Shared>())
+    , m_toolFolders(std::move(toolFolders))
+{
+}
+
+LocalMediaJob::~LocalMediaJob() = default;
+
+const QStringList& LocalMediaJob::localInput()
+{
+    static const QStringList arguments = {
+        QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
+        QStringLiteral("-format_whitelist"),
+        QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mp3,ogg,flac,wav"),
+    };
+    return arguments;
+}
+
+bool LocalMediaJob::isCancelled() const
+{
+    std::lock_guard guard(m_shared->lock);
+    return m_shared->stopped;
+}
+
+void LocalMediaJob::throwIfCancelled() const
+{
+    if (isCancelled())
+        throw Cancelled();
+}
+
+void LocalMediaJob::cancel()
+{
+    std::lock_guard guard(m_shared->lock);
+    m_shared->stopped = true;
+    Shared& shared = *m_shared;
+    // `child` is set only between a launch and the moment the exited process is cleared, and
+    // the process is reaped only after that, so `pid` still names our process here.
+    if (shared.child == 0 || shared.pid <= 1 || shared.escalating == shared.child)
+        return;
+    ::kill(shared.pid, SIGTERM);
+    shared.escalating = shared.child;
+    const std::uint64_t launch = shared.child;
+    const pid_t pid = shared.pid;
+    std::thread([state = m_shared, launch, pid] {
+        std::unique_lock lock(state->lock);
+        // Wakes early when the process is gone, so nothing lingers for the full 2.0 s.
+        const bool gone = state->childChanged.wait_for(lock, 2s, [&] { return state->child != launch; });
+        if (!gone && pid > 1)
+            ::kill(pid, SIGKILL);
+    }).detach();
+}
+
+std::optional<QString> LocalMediaJob::locate(const QString& name) const
+{
+    for (const QString& folder : m_toolFolders) {
+        const QString resolved = QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath();
+        if (resolved.isEmpty())
+            continue;
+        const QFileInfo target(resolved);
+        if (target.isFile() && target.isExecutable())
+            return resolved;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Owns the spawn set-up objects so that every way out releases them.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+void closeQuietly(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+QByteArray LocalMediaJob::execute(const QString& name, const QStringList& arguments,
+                                  const QString& error)
+{
+    const std::optional<QString> program = locate(name);
+    if (!program)
+        throw Failure(QStringLiteral("Install FFmpeg and FFprobe, then try again."));
+    const Failure notStarted(QStringLiteral("macOS could not start ") + name
+                             + QStringLiteral(". Check your installation."));
+
+    // Everything the child gets is prepared before the launch, outside the lock.
+    std::vector<QByteArray> argumentBytes;
+    argumentBytes.push_back(QFile::encodeName(*program));
+    argumentBytes.push_back("-v");
+    argumentBytes.push_back("error");
+    for (const QString& argument : arguments)
+        argumentBytes.push_back(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (QByteArray& argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    QByteArray pathVariable("PATH=/usr/bin:/bin");
+    QByteArray langVariable("LANG=en_US.UTF-8");
+    char* envp[] = {pathVariable.data(), langVariable.data(), nullptr};
+    const QByteArray workingFolder = QFile::encodeName(QDir::tempPath());
+
+    int pipeFds[2] = {-1, -1};
+    // Close-on-exec, so that no other child started meanwhile keeps our pipe open.
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw notStarted;
+    int readEnd = pipeFds[0];
+    int writeEnd = pipeFds[1];
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, writeEnd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, writeEnd, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder.constData());
+    sigset_t signalSet;
+    sigemptyset(&signalSet);
+    posix_spawnattr_setsigmask(&setup.attributes, &signalSet);
+    // A parent that ignores SIGTERM must not pass that on, or cancelling would wait 2.0 s.
+    sigfillset(&signalSet);
+    posix_spawnattr_setsigdefault(&setup.attributes, &signalSet);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    {
+        std::lock_guard guard(m_shared->lock);
+        if (m_shared->stopped) {
+            closeQuietly(readEnd);
+            closeQuietly(writeEnd);
+            throw Cancelled();
+        }
+        const QByteArray executable = QFile::encodeName(*program);
+        if (::posix_spawn(&pid, executable.constData(), &setup.actions, &setup.attributes,
+                          argv.data(), envp) != 0) {
+            closeQuietly(readEnd);
+            closeQuietly(writeEnd);
+            throw notStarted;
+        }
+        m_shared->child = ++m_shared->launches;
+        m_shared->pid = pid;
+    }
+    closeQuietly(writeEnd);
+
+    if (m_launchObserver)
+        m_launchObserver(name, arguments);
+
+    // Read everything first: a tool that writes much would otherwise block on a full pipe.
+    QByteArray output;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = ::read(readEnd, buffer, sizeof buffer);
+        if (count > 0)
+            output.append(buffer, count);
+        else if (count == 0 || errno != EINTR)
+            break;
+    }
+    closeQuietly(readEnd);
+
+    // Wait for the exit but leave the process unreaped until it is no longer `child`, so a
+    // late SIGKILL can never reach a recycled process id.
+    siginfo_t exited {};
+    while (::waitid(P_PID, id_t(pid), &exited, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    bool stopped = false;
+    {
+        std::lock_guard guard(m_shared->lock);
+        m_shared->child = 0;
+        m_shared->pid = 0;
+        stopped = m_shared->stopped;
+    }
+    m_shared->childChanged.notify_all();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    if (stopped)
+        throw Cancelled();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return output;
+
+    const QString text = QString::fromUtf8(output).toLower();
+    if (text.contains(QLatin1String("no space left")))
+        throw Failure(QStringLiteral("The destination is full. Free space or choose another folder."));
+    if (text.contains(QLatin1String("unknown encoder")))
+        throw Failure(QStringLiteral("This copy of FFmpeg needs the H.264 and MP3 encoders."));
+    if (text.contains(QLatin1String("permission denied")))
+        throw Failure(QStringLiteral("Check access to the source and save folder."));
+    throw Failure(error);
+}
+
+std::optional<QString> localFilePath(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QString host = url.host();
+    if (!host.isEmpty() && host != QLatin1String("localhost"))
+        return std::nullopt;
+    // toLocalFile() would turn a host into a network path, so take the path itself.
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    return QDir::cleanPath(path);
+}
+
+LocalMediaJob::Info LocalMediaJob::probe(const QUrl& file)
+{
+    const Failure missing(
+        QStringLiteral("The saved file is missing or unreadable. Check its location in Finder."));
+    const std::optional<QString> path = localFilePath(file);
+    if (!path)
+        throw missing;
+    const QFileInfo info(*path);
+    if (!info.isFile() || !info.isReadable())
+        throw missing;
+
+    const QStringList arguments = localInput()
+        + QStringList {QStringLiteral("-show_entries"),
+                       QStringLiteral("format=duration:stream=codec_type,channels:stream_disposition=attached_pic"),
+                       QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("-i"), *path};
+    return parseProbe(execute(QStringLiteral("ffprobe"), arguments,
+                              QStringLiteral("Could not read the duration or tracks in this file.")));
+}
+
+namespace {
+
+std::optional<int> integerValue(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (number != std::floor(number) || number < -2147483648.0 || number > 2147483647.0)
+        return std::nullopt;
+    return int(number);
+}
+
+// A cover picture is a video stream whose disposition, an object of integers, says
+// attached_pic 1; anything less clear counts as real video.
+bool coverPicture(const QJsonObject& stream)
+{
+    const QJsonValue disposition = stream.value(QLatin1String("disposition"));
+    if (!disposition.isObject())
+        return false;
+    const QJsonObject flags = disposition.toObject();
+    for (auto it = flags.begin(); it != flags.end(); ++it)
+        if (!integerValue(it.value()))
+            return false;
+    return integerValue(flags.value(QLatin1String("attached_pic"))) == 1;
+}
+
+} // namespace
+
+LocalMediaJob::Info LocalMediaJob::parseProbe(const QByteArray& json)
+{
+    const Failure unreadable(QStringLiteral("Could not read the duration or tracks in this file."));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        throw unreadable;
+    const QJsonObject top = document.object();
+    const QJsonValue format = top.value(QLatin1String("format"));
+    if (!format.isObject())
+        throw unreadable;
+    const QJsonValue durationText = format.toObject().value(QLatin1String("duration"));
+    if (!durationText.isString())
+        throw unreadable;
+    bool numeric = false;
+    const double duration = durationText.toString().toDouble(&numeric);
+    if (!numeric || !std::isfinite(duration) || duration <= 0)
+        throw unreadable;
+    const QJsonValue streamsValue = top.value(QLatin1String("streams"));
+    if (!streamsValue.isArray())
+        throw unreadable;
+    const QJsonArray streams = streamsValue.toArray();
+    for (const QJsonValue& stream : streams)
+        if (!stream.isObject())
+            throw unreadable;
+
+    Info info;
+    info.duration = duration;
+    bool firstAudio = true;
+    for (const QJsonValue& value : streams) {
+        const QJsonObject stream = value.toObject();
+        const QJsonValue type = stream.value(QLatin1String("codec_type"));
+        if (!type.isString())
+            continue;
+        if (type.toString() == QLatin1String("video") && !coverPicture(stream))
+            info.video = true;
+        if (type.toString() == QLatin1String("audio")) {
+            info.audio = true;
+            if (firstAudio)
+                info.channels = integerValue(stream.value(QLatin1String("channels"))).value_or(0);
+            firstAudio = false;
+        }
+    }
+    if (!info.video && !info.audio)
+        throw Failure(QStringLiteral("No playable video or audio track was found."));
+    return info;
+}
+
+QString LocalMediaJob::decimal(double value)
+{
+    // to_chars ignores the C locale, which a desktop session may set to a decimal comma.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    if (result.ec != std::errc())
+        return QStringLiteral("0.000000");
+    return QString::fromLatin1(buffer, int(result.ptr - buffer));
+}
+
+QString LocalMediaJob::outputStem(const QString& sourceFileName, const QString& label)
+{
+    const qsizetype dot = sourceFileName.lastIndexOf(QLatin1Char('.'));
+    QString stem = dot > 0 && dot < sourceFileName.size() - 1 ? sourceFileName.left(dot) : sourceFileName;
+    while (stem.toUtf8().size() > 180) {
+        // Whole characters only: never half a surrogate pair or a lone combining mark.
+        QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, stem);
+        boundaries.toEnd();
+        const qsizetype previous = boundaries.toPreviousBoundary();
+        stem.truncate(previous > 0 ? previous : 0);
+    }
+    return stem + QStringLiteral(" – ") + label;
+}
+
+LocalMediaJob::Failure systemFailure(int error)
+{
+    return LocalMediaJob::Failure(QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.'));
+}

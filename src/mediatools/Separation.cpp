@@ -1,0 +1,412 @@
+#include "LocalMediaJob.h"
+
+#include "JobInternals.h"
+#include "MediaSpectrum.h"
+#include "SampleIo.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <vector>
+
+using sampleio::FileHandle;
+
+namespace {
+
+constexpr int length = 2048; // transform length: about 43 ms at 48 kHz
+constexpr int hop = 512;     // 75 % overlap
+constexpr int ringMask = length - 1;
+constexpr int bins = length / 2 + 1;
+constexpr float rate = 48000.0f;
+constexpr std::size_t chunkBytes = 65536;
+
+// The sine window, one value per sample. The sine runs in double and is rounded once, so the
+// result does not depend on the C library's sinf; π is the float just below it, 3.1415925.
+const std::array<float, length>& window()
+{
+    static const std::array<float, length> values = [] {
+        std::array<float, length> w {};
+        const float pi = 3.1415925f;
+        const float step = 1.0f / float(length);
+        for (int n = 0; n < length; ++n) {
+            const float phase = ((float(n) + 0.5f) * pi) * step;
+            w[std::size_t(n)] = float(std::sin(double(phase)));
+        }
+        return w;
+    }();
+    return values;
+}
+
+inline float clamp01(float x)
+{
+    return std::min(std::max(x, 0.0f), 1.0f);
+}
+
+float binFrequency(int k)
+{
+    return (float(k) * rate) * (1.0f / float(length));
+}
+
+// Each rule sets the factor u of the mid and t of the side for bin k, from the smoothed mid
+// power y (never 0) and side power x. Written without branches so that the bin loop vectorises.
+template <bool extract>
+struct VocalRule {
+    std::array<float, bins> band {};
+
+    VocalRule()
+    {
+        for (int k = 0; k < bins; ++k) {
+            const float f = binFrequency(k);
+            band[std::size_t(k)] = clamp01(std::min((f - 62.0f) / 70.0f, (14500.0f - f) / 5500.0f));
+        }
+    }
+    inline __attribute__((always_inline)) void operator()(int k, float y, float x, float& u, float& t)
+    {
+        const float c = clamp01((y / (12.0f * x + y) - 0.055f) / 0.93f);
+        const float centre = c * band[std::size_t(k)];
+        if constexpr (extract) {
+            u = centre;
+            t = 0.0f;
+        } else {
+            u = 1.0f - centre;
+            t = 1.0f;
+        }
+    }
+};
+
+struct VoiceRule {
+    std::array<float, bins> band {};
+    std::array<float, bins> boost {};
+    std::array<float, bins> noise {};
+    std::array<float, bins> gain {};
+
+    VoiceRule()
+    {
+        for (int k = 0; k < bins; ++k) {
+            const float f = binFrequency(k);
+            band[std::size_t(k)] = clamp01(std::min((f - 65.0f) / 65.0f, (8200.0f - f) / 2500.0f));
+            boost[std::size_t(k)] = 1300.0f < f && f < 3900.0f ? 1.15f : 1.0f;
+        }
+    }
+    inline __attribute__((always_inline)) void operator()(int k, float y, float x, float& u, float& t)
+    {
+        const std::size_t i = std::size_t(k);
+        // The floor starts at 15 % of the first level, then rises slowly, never above the level.
+        const float start = noise[i] == 0.0f ? 0.15f * y : noise[i];
+        const float floorLevel = std::min(0.001f * y + 1.024f * start, y);
+        noise[i] = floorLevel;
+        const float ratio = (y / (6.0f * x + y)) * 0.84f + 0.16f;
+        const float floorTerm = std::max(1.0f - 1.4f * floorLevel / y, 0.22f);
+        const float target = ((ratio * band[i]) * floorTerm) * boost[i];
+        const float previous = gain[i];
+        const float r = previous < target ? 0.86f : 0.34f;
+        const float next = previous + (target - previous) * r;
+        gain[i] = next;
+        u = next;
+        t = 0.0f;
+    }
+};
+
+struct EchoRule {
+    std::array<float, bins> envelope {};
+    std::array<float, bins> gain {};
+
+    inline __attribute__((always_inline)) void operator()(int k, float y, float x, float& u, float& t)
+    {
+        const std::size_t i = std::size_t(k);
+        const float total = x + y;
+        const float peak = std::max(envelope[i] * 0.91f, total);
+        envelope[i] = peak;
+        const float target = clamp01((peak / total - 1.7f) * 0.25f);
+        const float previous = gain[i];
+        const float r = previous < target ? 0.32f : 0.88f;
+        const float next = previous + (target - previous) * r;
+        gain[i] = next;
+        u = t = 1.0f - 0.63f * next;
+    }
+};
+
+struct OverrideRule {
+    const LocalMediaJob::BinRule& rule;
+    void operator()(int k, float, float, float& u, float& t)
+    {
+        u = 1.0f;
+        t = 1.0f;
+        rule(k, u, t);
+    }
+};
+
+// Reads the input in large pieces; the hop still takes 512 frames at a time.
+class Reader {
+public:
+    explicit Reader(int fd)
+        : m_fd(fd)
+        , m_buffer(chunkBytes)
+    {
+    }
+    // False when the file ends before `size` bytes.
+    bool take(char* out, std::size_t size)
+    {
+        while (size > 0) {
+            if (m_position == m_filled) {
+                const long long count = sampleio::readFully(m_fd, m_buffer.data(), m_buffer.size());
+                if (count < 0)
+                    throw systemFailure(errno);
+                if (count == 0)
+                    return false;
+                m_position = 0;
+                m_filled = std::size_t(count);
+            }
+            const std::size_t part = std::min(size, m_filled - m_position);
+            std::memcpy(out, m_buffer.data() + m_position, part);
+            m_position += part;
+            out += part;
+            size -= part;
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    std::vector<char> m_buffer;
+    std::size_t m_position = 0;
+    std::size_t m_filled = 0;
+};
+
+struct Outcome {
+    long long written = 0;
+    float peak = 0.0f;
+    double midEnergy = 0.0;
+    double sideEnergy = 0.0;
+};
+
+// One bin k and its mirror j of the transform of L + iR: split into the two channel spectra,
+// form mid M and side S, smooth their powers, apply the rule, and write back the spectrum of
+// L' + iR' with L' = u·M + t·S and R' = u·M − t·S. For k = j (bins 0 and 1024) the mirrored
+// pair of writes is the one that stays.
+template <typename Rule>
+inline __attribute__((always_inline)) void shapeBin(int k, int j, float* __restrict re, float* __restrict im,
+                                                    float* __restrict midPow, float* __restrict sidePow, Rule& rule)
+{
+    const float zrk = re[k], zik = im[k], zrj = re[j], zij = im[j];
+    const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
+    const float reR = 0.5f * (zik + zij), imR = 0.5f * (zrj - zrk);
+    const float reM = 0.5f * (reL + reR), imM = 0.5f * (imL + imR);
+    const float reS = 0.5f * (reL - reR), imS = 0.5f * (imL - imR);
+    const float mid = 0.5f * (reM * reM + imM * imM) + 0.5f * midPow[k];
+    const float side = 0.5f * (reS * reS + imS * imS) + 0.5f * sidePow[k];
+    midPow[k] = mid;
+    sidePow[k] = side;
+    float u = 1.0f, t = 1.0f;
+    rule(k, mid + 1e-16f, side, u, t);
+    const float reL2 = u * reM + t * reS, imL2 = u * imM + t * imS;
+    const float reR2 = u * reM - t * reS, imR2 = u * imM - t * imS;
+    re[k] = reL2 - imR2;
+    im[k] = imL2 + reR2;
+    re[j] = reL2 + imR2;
+    im[j] = reR2 - imL2;
+}
+
+template <typename Rule>
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               Rule& rule)
+{
+    shapeBin(0, 0, re, im, midPow, sidePow, rule);
+    // Bins 1 … 1023 and their mirrors 2047 … 1025 never overlap.
+#pragma GCC ivdep
+    for (int k = 1; k < bins - 1; ++k)
+        shapeBin(k, length - k, re, im, midPow, sidePow, rule);
+    shapeBin(bins - 1, bins - 1, re, im, midPow, sidePow, rule);
+}
+
+// The ring holds the last 2048 frames, oldest first from `start`, in two runs.
+void windowed(float* __restrict out, const float* __restrict ring, const float* __restrict w, int start)
+{
+    const int first = length - start;
+    for (int n = 0; n < first; ++n)
+        out[n] = ring[start + n] * w[n];
+    for (int n = first; n < length; ++n)
+        out[n] = ring[n - first] * w[n];
+}
+
+void overlapAdd(float* __restrict ring, const float* __restrict in, const float* __restrict g, int start)
+{
+    const int first = length - start;
+    for (int n = 0; n < first; ++n)
+        ring[start + n] += g[n] * in[n];
+    for (int n = first; n < length; ++n)
+        ring[n - first] += g[n] * in[n];
+}
+
+template <typename Rule>
+Outcome stream(int readerFd, int writerFd, long long frames, int channels,
+               const std::optional<LocalMediaJob::Echo>& echo, Rule& rule,
+               const std::function<void()>& checkCancelled)
+{
+    MediaSpectrum spectrum(length);
+    const std::array<float, length>& w = window();
+    std::array<float, length> synthesis {};
+    for (int n = 0; n < length; ++n) // the transform's 2048 times the factor 2 that the squared windows sum to
+        synthesis[std::size_t(n)] = w[std::size_t(n)] * (1.0f / 4096.0f);
+
+    std::vector<float> midPow(bins, 0.0f), sidePow(bins, 0.0f);
+    std::vector<float> inLeft(length, 0.0f), inRight(length, 0.0f);
+    std::vector<float> outLeft(length, 0.0f), outRight(length, 0.0f);
+    const int lag = echo ? echo->lag : 0;
+    const float echoGain = echo ? echo->gain : 0.0f;
+    std::vector<float> line(std::size_t(2 * lag), 0.0f);
+    int linePosition = 0;
+    std::vector<char> hopBytes(std::size_t(hop) * 8);
+    std::vector<char> pending(chunkBytes + std::size_t(hop) * 8);
+    std::size_t pendingSize = 0;
+    Reader reader(readerFd);
+    Outcome outcome;
+
+    checkCancelled();
+    for (long long position = hop;; position += hop) {
+        const long long fresh = std::min<long long>(frames - (position - hop), hop);
+        if (fresh >= 1 && !reader.take(hopBytes.data(), std::size_t(fresh) * 8))
+            throw LocalMediaJob::Failure(QStringLiteral("The audio read ended unexpectedly."));
+
+        const int base = int((position - hop) & ringMask);
+        double midEnergy = 0.0, sideEnergy = 0.0;
+        for (int u = 0; u < hop; ++u) {
+            float left = 0.0f, right = 0.0f;
+            if (u < fresh) {
+                left = sampleio::loadFloat(hopBytes.data() + 8 * u);
+                right = sampleio::loadFloat(hopBytes.data() + 8 * u + 4);
+                if (!std::isfinite(left))
+                    left = 0.0f;
+                if (!std::isfinite(right))
+                    right = 0.0f;
+            }
+            if (lag > 0) {
+                // The output fed back one lag later cancels a single echo of that gain.
+                float* slot = line.data() + 2 * linePosition;
+                left = left - echoGain * slot[0];
+                slot[0] = left;
+                right = right - echoGain * slot[1];
+                slot[1] = right;
+                if (++linePosition == lag)
+                    linePosition = 0;
+            }
+            inLeft[std::size_t(base + u)] = left;
+            inRight[std::size_t(base + u)] = right;
+            const double l = left, r = right;
+            midEnergy += (l + r) * (l + r);
+            sideEnergy += (l - r) * (l - r);
+        }
+        outcome.midEnergy += midEnergy;
+        outcome.sideEnergy += sideEnergy;
+
+        const int start = int(position & ringMask);
+        windowed(spectrum.left(), inLeft.data(), w.data(), start);
+        windowed(spectrum.right(), inRight.data(), w.data(), start);
+        spectrum.analyze();
+        shapeBins(spectrum.real(), spectrum.imag(), midPow.data(), sidePow.data(), rule);
+        spectrum.synthesize();
+        overlapAdd(outLeft.data(), spectrum.left(), synthesis.data(), start);
+        overlapAdd(outRight.data(), spectrum.right(), synthesis.data(), start);
+
+        // The oldest 512 frames have had their four windows; before the file's start they
+        // only hold tails of frames before time 0, which are dropped.
+        if (position >= length) {
+            const long long count = std::min<long long>(frames - outcome.written, hop);
+            for (int u = 0; u < count; ++u) {
+                const std::size_t frame = std::size_t((start + u) & ringMask);
+                const float values[2] = {outLeft[frame], outRight[frame]};
+                for (int c = 0; c < channels; ++c) {
+                    const float size = std::fabs(values[c]);
+                    if (size > outcome.peak)
+                        outcome.peak = size;
+                    sampleio::storeFloat(pending.data() + pendingSize, values[c]);
+                    pendingSize += 4;
+                }
+            }
+            outcome.written += count;
+            if (pendingSize >= chunkBytes || outcome.written == frames) {
+                if (!sampleio::writeFully(writerFd, pending.data(), pendingSize))
+                    throw systemFailure(errno);
+                pendingSize = 0;
+            }
+        }
+        std::fill_n(outLeft.begin() + start, hop, 0.0f);
+        std::fill_n(outRight.begin() + start, hop, 0.0f);
+
+        checkCancelled();
+        if (position >= frames + length - hop)
+            break;
+    }
+    return outcome;
+}
+
+} // namespace
+
+LocalMediaJob::Separation LocalMediaJob::separate(const QString& path, AudioTool tool, bool mono)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const FileHandle reader(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    if (reader.get() < 0)
+        throw systemFailure(errno);
+    const FileHandle writer(::open(name.constData(), O_WRONLY | O_CLOEXEC));
+    if (writer.get() < 0)
+        throw systemFailure(errno);
+    const off_t bytes = ::lseek(reader.get(), 0, SEEK_END);
+    if (bytes < 0 || ::lseek(reader.get(), 0, SEEK_SET) < 0)
+        throw systemFailure(errno);
+    if (bytes < 3840)
+        throw Failure(QStringLiteral("Choose at least 0.01 seconds of audio."));
+
+    std::optional<Echo> echo;
+    if (tool == AudioTool::removeEcho)
+        echo = estimateEcho(reader.get());
+
+    const int channels = monoOutput(tool) || mono ? 1 : 2;
+    const long long frames = bytes / 8;
+    const std::function<void()> check = [this] { throwIfCancelled(); };
+    Outcome outcome;
+    if (m_binRule) {
+        OverrideRule rule {m_binRule};
+        outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+    } else {
+        switch (tool) {
+        case AudioTool::removeVocals: {
+            VocalRule<false> rule;
+            outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+            break;
+        }
+        case AudioTool::extractVocals: {
+            VocalRule<true> rule;
+            outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+            break;
+        }
+        case AudioTool::extractVoice: {
+            VoiceRule rule;
+            outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+            break;
+        }
+        case AudioTool::removeEcho: {
+            EchoRule rule;
+            outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+            break;
+        }
+        }
+    }
+
+    if (stereoRequired(tool)
+        && (outcome.sideEnergy < 0.0001 * outcome.midEnergy
+            || outcome.midEnergy < 0.0001 * outcome.sideEnergy))
+        throw Failure(QStringLiteral(
+            "The channels have no usable stereo separation. Try Extract Voice for speech."));
+    if (outcome.written == frames && std::isfinite(outcome.peak) && outcome.peak > 0.00001) {
+        if (::ftruncate(writer.get(), off_t(frames) * channels * 4) != 0)
+            throw systemFailure(errno);
+        return {channels, std::min(0.98f / outcome.peak, 1.0f)};
+    }
+    throw Failure(QStringLiteral("No usable audio remained. Try another section."));
+}

@@ -1,0 +1,270 @@
+#include "FeedSource.h"
+
+#include "engine/Transfer.h"
+#include "library/Library.h"
+#include "platform/ChildProcess.h"
+#include "platform/ToolFolders.h"
+#include "platform/UrlComponents.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <csignal>
+#include <memory>
+#include <mutex>
+
+using platform::UrlComponents;
+
+namespace {
+
+const char* const acceptedHosts[] = {"youtube.com", "www.youtube.com", "m.youtube.com"};
+
+bool isWhitespaceOrNewline(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        break;
+    }
+    return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85;
+}
+
+QString trimmed(const QString& text)
+{
+    const QList<uint> points = text.toUcs4();
+    qsizetype first = 0;
+    qsizetype last = points.size();
+    while (first < last && isWhitespaceOrNewline(points.at(first)))
+        ++first;
+    while (last > first && isWhitespaceOrNewline(points.at(last - 1)))
+        --last;
+    if (first == 0 && last == points.size())
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + first,
+                             last - first);
+}
+
+// Whole-text matches. Each thread keeps its own instances: listings are read on workers
+// while the views normalise on the main thread.
+bool matches(const QString& text, const char* pattern)
+{
+    thread_local QHash<const char*, QRegularExpression> cache;
+    auto found = cache.find(pattern);
+    if (found == cache.end())
+        found = cache.insert(pattern, QRegularExpression(QRegularExpression::anchoredPattern(
+                                          QLatin1String(pattern))));
+    return found->match(text).hasMatch();
+}
+
+const char playlistPattern[] = "[A-Za-z0-9_-]{10,100}";
+const char handlePattern[] = "@[A-Za-z0-9_.-]{2,60}";
+const char channelPattern[] = "UC[A-Za-z0-9_-]{22}";
+const char entryPattern[] = "[A-Za-z0-9_-]{11}";
+
+std::optional<QString> executable(const QString& name, const QStringList& folders)
+{
+    for (const QString& folder : folders) {
+        const QFileInfo info(folder + QLatin1Char('/') + name);
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return std::nullopt;
+}
+
+// What the watchdog needs of one launch. Once the worker has seen the child end, `running`
+// is false and a pid that may since name another process is left alone.
+struct Launch {
+    std::mutex lock;
+    qint64 pid = 0;
+    bool running = true;
+
+    void signal(int number)
+    {
+        const std::lock_guard guard(lock);
+        if (running && pid > 1)
+            ::kill(static_cast<pid_t>(pid), number);
+    }
+};
+
+} // namespace
+
+QString FeedSource::mainAddress()
+{
+    return QStringLiteral("https://www.youtube.com");
+}
+
+FeedSource::FeedSource(QStringList toolFolders, std::chrono::milliseconds watchdog)
+    : m_toolFolders(toolFolders.isEmpty() ? platform::toolFolders() : std::move(toolFolders))
+    , m_watchdog(watchdog)
+{
+}
+
+std::optional<QString> FeedSource::normalize(const QString& text)
+{
+    const QString link = trimmed(text);
+    if (!Transfer::validLink(link))
+        return std::nullopt;
+    const std::optional<UrlComponents> url = UrlComponents::parse(link);
+    if (!url || !url->host())
+        return std::nullopt;
+    const QString host = url->host()->toLower();
+    bool accepted = false;
+    for (const char* name : acceptedHosts)
+        accepted = accepted || host == QLatin1String(name);
+    if (!accepted)
+        return std::nullopt;
+
+    const QStringList segments = url->path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (segments.isEmpty())
+        return std::nullopt;
+    const QString& first = segments.first();
+
+    if (first == QLatin1String("playlist") || first == QLatin1String("watch")) {
+        const auto items = url->queryItems().value_or(QList<UrlComponents::QueryItem>());
+        for (const auto& item : items) {
+            if (item.name != QLatin1String("list"))
+                continue;
+            // Lists starting "RD" are generated mixes, not anything one can follow.
+            if (!item.value || !matches(*item.value, playlistPattern)
+                || item.value->startsWith(QLatin1String("RD")))
+                return std::nullopt;
+            return mainAddress() + QStringLiteral("/playlist?list=") + *item.value;
+        }
+        return std::nullopt;
+    }
+
+    if (first.startsWith(QLatin1Char('@')) && matches(first, handlePattern)
+        && (segments.size() == 1
+            || (segments.size() == 2 && segments.at(1) == QLatin1String("videos"))))
+        return mainAddress() + QLatin1Char('/') + first + QStringLiteral("/videos");
+
+    if (first == QLatin1String("channel") && (segments.size() == 2 || segments.size() == 3)
+        && matches(segments.at(1), channelPattern)
+        && (segments.size() == 2 || segments.at(2) == QLatin1String("videos")))
+        return mainAddress() + QStringLiteral("/channel/") + segments.at(1)
+            + QStringLiteral("/videos");
+
+    return std::nullopt;
+}
+
+QStringList FeedSource::ids(const QByteArray& listing)
+{
+    QStringList result;
+    QSet<QString> known;
+    for (const QString& line : splitLines(QString::fromUtf8(listing))) {
+        const QStringList fields = line.split(QLatin1Char('|'));
+        if (fields.size() != 3)
+            continue;
+        const QString& availability = fields.at(1);
+        const QString& live = fields.at(2);
+        if (availability != QLatin1String("NA") && availability != QLatin1String("public")
+            && availability != QLatin1String("unlisted"))
+            continue;
+        if (live == QLatin1String("is_live") || live == QLatin1String("is_upcoming"))
+            continue;
+        if (!matches(fields.at(0), entryPattern) || known.contains(fields.at(0)))
+            continue;
+        known.insert(fields.at(0));
+        result.append(fields.at(0));
+        if (result.size() == listingLength)
+            break;
+    }
+    return result;
+}
+
+QStringList FeedSource::fresh(const QStringList& current, const std::optional<QStringList>& previous)
+{
+    if (!previous || previous->isEmpty())
+        return {};
+    const QSet<QString> seen(previous->begin(), previous->end());
+    qsizetype anchor = -1;
+    for (qsizetype at = 0; at < current.size(); ++at) {
+        if (seen.contains(current.at(at))) {
+            anchor = at;
+            break;
+        }
+    }
+    if (anchor <= 0)
+        return {};
+    QStringList result;
+    for (qsizetype at = anchor - 1; at >= 0; --at)
+        result.append(current.at(at));
+    return result;
+}
+
+std::optional<QStringList> FeedSource::read(const QString& address) const
+{
+    if (normalize(address) != address)
+        return std::nullopt;
+    const std::optional<QString> program = executable(QStringLiteral("yt-dlp"), m_toolFolders);
+    if (!program)
+        return std::nullopt;
+
+    QProcess process;
+    process.setProgram(*program);
+    process.setArguments({
+        QStringLiteral("--ignore-config"), QStringLiteral("--no-plugin-dirs"),
+        QStringLiteral("--no-remote-components"), QStringLiteral("--no-js-runtimes"),
+        QStringLiteral("--flat-playlist"), QStringLiteral("--skip-download"),
+        QStringLiteral("--no-warnings"), QStringLiteral("--yes-playlist"),
+        QStringLiteral("--playlist-end"), QString::number(listingLength),
+        QStringLiteral("--socket-timeout"), QStringLiteral("12"),
+        QStringLiteral("--retries"), QStringLiteral("1"),
+        QStringLiteral("--extractor-retries"), QStringLiteral("1"),
+        QStringLiteral("--print"), QStringLiteral("%(id)s|%(availability)s|%(live_status)s"),
+        QStringLiteral("--"), address,
+    });
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    environment.insert(QStringLiteral("PATH"), platform::childPath(m_toolFolders));
+    environment.insert(QStringLiteral("HOME"), QDir::homePath());
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        return std::nullopt;
+
+    // A listing that hangs is asked to end; one that ignores that is killed, so a check can
+    // never stay busy for good.
+    auto launch = std::make_shared<Launch>();
+    launch->pid = process.processId();
+    platform::runAfter(m_watchdog, [launch] {
+        launch->signal(SIGTERM);
+        platform::runAfter(std::chrono::milliseconds(2000), [launch] { launch->signal(SIGKILL); });
+    });
+
+    QByteArray output;
+    bool cut = false;
+    const auto keep = [&](const QByteArray& bytes) {
+        const qsizetype room = longestListing - output.size();
+        if (bytes.size() > room)
+            cut = true;
+        output.append(bytes.left(std::max<qsizetype>(room, 0)));
+    };
+    while (process.waitForReadyRead(-1))
+        keep(process.readAllStandardOutput());
+    process.waitForFinished(-1);
+    keep(process.readAllStandardOutput());
+    {
+        const std::lock_guard guard(launch->lock);
+        launch->running = false;
+    }
+    // A line broken off by the limit is not a record.
+    if (cut)
+        output.truncate(output.lastIndexOf('\n') + 1);
+
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    const QStringList found = ids(output);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found;
+}

@@ -1,0 +1,438 @@
+#include "window/DownloadWindow.h"
+
+#include "engine/Transfer.h"
+#include "library/Library.h"
+#include "window/Composer.h"
+#include "window/DownloadList.h"
+#include "window/LowerPane.h"
+#include "window/NotificationCenter.h"
+#include "window/Symbol.h"
+#include "window/Theme.h"
+#include "window/WindowHeader.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kGeneral = QStringLiteral("General");
+
+// A sheet: a window-modal dialog over the main window holding one view. One that may not be
+// dismissed interactively ignores Escape and the close button.
+class Sheet : public QDialog {
+public:
+    Sheet(QWidget* parent, bool dismissable) : QDialog(parent), m_dismissable(dismissable)
+    {
+        setWindowModality(Qt::WindowModal);
+        setAttribute(Qt::WA_DeleteOnClose);
+        if (!dismissable)
+            setWindowFlag(Qt::WindowCloseButtonHint, false);
+    }
+
+    void finish() { m_closing = true; accept(); }
+
+protected:
+    void reject() override
+    {
+        if (m_dismissable || m_closing)
+            QDialog::reject();
+    }
+
+private:
+    bool m_dismissable;
+    bool m_closing = false;
+};
+
+} // namespace
+
+DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget* parent)
+    : QWidget(parent), m_model(model), m_environment(std::move(environment)), m_listID(QUuid::createUuid()),
+      m_section(kGeneral)
+{
+    m_arguments = m_environment.arguments.value_or(QCoreApplication::arguments());
+    if (!m_environment.dialogs)
+        m_environment.dialogs = std::make_shared<QtDialogs>();
+    m_tools = missingTools();
+    m_queue = m_arguments.contains(QStringLiteral("--check")) && m_arguments.contains(QStringLiteral("Library"));
+
+    setAutoFillBackground(false);
+    setMinimumSize(890, 620);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, theme::ink());
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Highlight, theme::lime());
+    setPalette(palette);
+
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(22, 17, 22, 21);
+    m_layout->setSpacing(16);
+
+    m_header = new WindowHeader(this);
+    m_layout->addWidget(m_header);
+
+    m_composer = new Composer(this);
+    m_layout->addWidget(m_composer);
+
+    auto* status = new QWidget(this);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(3, 0, 3, 0);
+    m_statusLabel = new QLabel(status);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setFont(theme::font(12));
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QPalette mutedPalette = m_statusLabel->palette();
+    mutedPalette.setColor(QPalette::WindowText, theme::muted());
+    m_statusLabel->setPalette(mutedPalette);
+    statusRow->addWidget(m_statusLabel, 1);
+    m_statusButton = new QPushButton(status);
+    m_statusButton->setFlat(true);
+    m_statusButton->setFont(theme::font(12));
+    m_statusButton->setCursor(Qt::PointingHandCursor);
+    m_statusButton->setFocusPolicy(Qt::TabFocus);
+    connect(m_statusButton, &QPushButton::clicked, this, &DownloadWindow::statusButtonClicked);
+    statusRow->addWidget(m_statusButton, 0);
+    m_layout->addWidget(status);
+
+    m_pane = new LowerPane(this);
+    m_layout->addWidget(m_pane, 1);
+
+    connect(m_model, &Library::optionsChanged, this, &DownloadWindow::optionsChanged);
+    connect(m_model, &Library::preferencesChanged, this, &DownloadWindow::preferencesChanged);
+    connect(m_model, &Library::pausedChanged, this, &DownloadWindow::refreshStatus);
+    connect(m_model, &Library::storageWarningChanged, this, &DownloadWindow::refreshStatus);
+    connect(m_model, &Library::errorChanged, this, &DownloadWindow::showError);
+    connect(m_model, &Library::itemsInserted, this, &DownloadWindow::refresh);
+    connect(m_model, &Library::itemsRemoved, this, &DownloadWindow::refresh);
+    connect(m_model, &Library::itemChanged, m_header, &WindowHeader::refresh);
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
+            &DownloadWindow::settingsRequested);
+
+    rebuildLowerPane();
+    refresh();
+    if (m_model->error())
+        showError();
+}
+
+DownloadWindow::~DownloadWindow() = default;
+
+bool DownloadWindow::selfTest() const
+{
+    return m_arguments.contains(QStringLiteral("--check"));
+}
+
+QStringList DownloadWindow::missingTools() const
+{
+    return m_environment.missingTools ? m_environment.missingTools() : Transfer::missingTools();
+}
+
+QWidget* DownloadWindow::lowerPane() const
+{
+    return m_pane->content();
+}
+
+void DownloadWindow::setLinks(const QString& links)
+{
+    if (links == m_links)
+        return;
+    m_links = links;
+    m_composer->refresh();
+    emit stateChanged();
+}
+
+void DownloadWindow::setQueue(bool queue)
+{
+    if (queue == m_queue)
+        return;
+    m_queue = queue;
+    rebuildLowerPane();
+    m_header->refresh();
+    emit stateChanged();
+}
+
+void DownloadWindow::setFocused(bool focused)
+{
+    if (focused && !m_composer->linkField()->hasFocus())
+        m_composer->linkField()->setFocus(Qt::OtherFocusReason);
+    else if (!focused && m_composer->linkField()->hasFocus())
+        m_composer->linkField()->clearFocus();
+    if (focused == m_focused)
+        return;
+    m_focused = focused;
+    m_composer->refresh();
+    emit stateChanged();
+}
+
+void DownloadWindow::openSettings(const QString& section)
+{
+    if (section != m_section) {
+        m_section = section;
+        emit sectionChanged(section);
+        if (m_settingsView)
+            m_settingsView->setProperty("section", section);
+    }
+    if (!m_settings) {
+        m_settings = true;
+        presentSheets();
+    }
+    emit stateChanged();
+}
+
+void DownloadWindow::closeSettings()
+{
+    if (!m_settings)
+        return;
+    m_settings = false;
+    if (m_settingsSheet)
+        static_cast<Sheet*>(m_settingsSheet.data())->finish();
+    settingsDismissed();
+    emit stateChanged();
+}
+
+void DownloadWindow::closeIntro()
+{
+    if (!m_intro)
+        return;
+    m_intro = false;
+    if (m_introSheet)
+        static_cast<Sheet*>(m_introSheet.data())->finish();
+    introDismissed();
+    emit stateChanged();
+}
+
+void DownloadWindow::setMedia(const std::optional<Item>& item)
+{
+    if (m_mediaSheet) {
+        // Forget the sheet first so its closing does not clear the new value.
+        QDialog* old = m_mediaSheet;
+        m_mediaSheet = nullptr;
+        static_cast<Sheet*>(old)->finish();
+    }
+    m_media = item;
+    if (item)
+        presentSheets();
+    emit stateChanged();
+}
+
+void DownloadWindow::refresh()
+{
+    m_header->refresh();
+    m_composer->refresh();
+    refreshStatus();
+}
+
+void DownloadWindow::refreshStatus()
+{
+    m_statusLabel->setText(statusText());
+    m_statusLabel->setToolTip(statusText());
+    const bool missing = !m_tools.isEmpty();
+    m_statusButton->setText(statusButtonText());
+    m_statusButton->setIcon(missing ? QIcon() : symbol::icon(QStringLiteral("slider.horizontal.3"), theme::muted(), 14));
+    QPalette palette = m_statusButton->palette();
+    palette.setColor(QPalette::ButtonText, missing ? QColor(255, 159, 10) : theme::muted());
+    m_statusButton->setPalette(palette);
+    m_statusButton->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }"
+                       "QPushButton:hover { color: %2; }")
+            .arg((missing ? QColor(255, 159, 10) : theme::muted()).name(),
+                 (missing ? QColor(255, 189, 80) : QColor(Qt::white)).name()));
+}
+
+void DownloadWindow::rebuildLowerPane()
+{
+    QWidget* content = nullptr;
+    if (m_queue) {
+        DownloadList::Callbacks callbacks;
+        callbacks.paste = [this] { paste(); };
+        callbacks.show = [this](const QString& title) { openSettings(title); };
+        callbacks.openFolder = [this](const QString& path) { openFolder(path); };
+        callbacks.media = [this](const Item& item) { setMedia(item); };
+        callbacks.channel = [this](const QString& address) { channelDownload(address); };
+        callbacks.browser = [this] { setQueue(false); };
+        content = new DownloadList(m_model, callbacks, m_pane);
+    } else if (m_environment.views.browser) {
+        BrowserCallbacks callbacks;
+        callbacks.choose = [this](const QString& link) { add(link, LinkSource::browser); };
+        callbacks.onDownload = [this](const QString& link) { browserDownload(link); };
+        callbacks.onClose = [this] { setQueue(true); };
+        content = m_environment.views.browser(m_model, callbacks, m_pane);
+    }
+    m_pane->setContent(content);
+}
+
+void DownloadWindow::optionsChanged()
+{
+    m_model->persist();
+    refresh();
+}
+
+void DownloadWindow::preferencesChanged()
+{
+    m_model->persist();
+    m_model->startNext();
+    if (m_model->preferences().accepted && !m_intro)
+        syncMonitor();
+    refresh();
+}
+
+void DownloadWindow::syncMonitor()
+{
+    if (m_environment.views.syncMonitor)
+        m_environment.views.syncMonitor(m_model);
+}
+
+void DownloadWindow::showError()
+{
+    const std::optional<QString>& error = m_model->error();
+    if (!error || m_alertShown)
+        return;
+    m_alertShown = true;
+    m_alertText = *error;
+    QPointer<DownloadWindow> self(this);
+    m_environment.dialogs->inform(this, QStringLiteral("Ostrel Video Downloader"), *error, [self] {
+        if (!self)
+            return;
+        self->m_alertShown = false;
+        // A newer message that arrived while this one was up gets its own alert.
+        if (self->m_model->error() && *self->m_model->error() != self->m_alertText)
+            self->showError();
+        else
+            self->m_model->setError(std::nullopt);
+    });
+}
+
+void DownloadWindow::settingsRequested(const QString& name)
+{
+    if (name != QLatin1String(kOstrelSettings))
+        return;
+    if (m_intro || m_media)
+        return;
+    openSettings(kGeneral);
+}
+
+void DownloadWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_appeared && !event->spontaneous()) {
+        m_appeared = true;
+        appear();
+    }
+}
+
+void DownloadWindow::appear()
+{
+    if (selfTest())
+        return;
+    const Preferences& preferences = m_model->preferences();
+    if (!(preferences.tour && preferences.accepted)) {
+        m_intro = true;
+        presentSheets();
+        emit stateChanged();
+        return;
+    }
+    setQueue(!m_model->items().isEmpty());
+    syncMonitor();
+}
+
+QDialog* DownloadWindow::presentSheet(QWidget* content, bool dismissable)
+{
+    auto* sheet = new Sheet(this, dismissable);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    content->setParent(sheet);
+    layout->addWidget(content);
+    sheet->open();
+    return sheet;
+}
+
+void DownloadWindow::presentSheets()
+{
+    const Views& views = m_environment.views;
+    if (m_settings && !m_settingsSheet && views.settings) {
+        QWidget* view = views.settings(
+            m_model, m_section,
+            [this](const QString& section) {
+                if (section != m_section) {
+                    m_section = section;
+                    emit sectionChanged(section);
+                }
+            },
+            [this] { closeSettings(); }, nullptr);
+        if (view) {
+            m_settingsView = view;
+            m_settingsSheet = presentSheet(view, true);
+            connect(m_settingsSheet, &QDialog::finished, this, [this] {
+                if (m_settings) {
+                    m_settings = false;
+                    settingsDismissed();
+                    emit stateChanged();
+                }
+            });
+        }
+    }
+    if (m_intro && !m_introSheet && views.welcome) {
+        if (QWidget* view = views.welcome(m_model, [this] { closeIntro(); }, nullptr))
+            m_introSheet = presentSheet(view, false);
+    }
+    if (m_media && !m_mediaSheet && views.media) {
+        const Item item = *m_media;
+        QWidget* view = nullptr;
+        if (item.lastFile) {
+            view = views.media(
+                item, [this] { setMedia(std::nullopt); },
+                [this](const QString& output, const QString& label) { savedMedia(output, label); }, nullptr);
+        }
+        if (!view)
+            view = new QWidget;
+        QDialog* sheet = presentSheet(view, true);
+        m_mediaSheet = sheet;
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            if (m_mediaSheet != sheet)
+                return;
+            m_mediaSheet = nullptr;
+            if (m_media) {
+                m_media.reset();
+                emit stateChanged();
+            }
+        });
+    }
+}
+
+void DownloadWindow::settingsDismissed()
+{
+    m_tools = missingTools();
+    refreshStatus();
+    if (!m_model->preferences().tour) {
+        m_intro = true;
+        presentSheets();
+    }
+}
+
+void DownloadWindow::introDismissed()
+{
+    if (m_model->preferences().accepted)
+        syncMonitor();
+}
+
+void DownloadWindow::savedMedia(const QString& output, const QString& label)
+{
+    if (m_media)
+        m_model->recordProcessed(*m_media, output, label);
+    m_listID = QUuid::createUuid();
+    if (m_queue)
+        rebuildLowerPane();
+    else
+        setQueue(true);
+    emit stateChanged();
+}
+
+void DownloadWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), theme::ink());
+}

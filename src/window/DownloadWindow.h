@@ -1,0 +1,182 @@
+#pragma once
+
+#include "library/Item.h"
+#include "window/Dialogs.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Library;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class WindowHeader;
+class Composer;
+class LowerPane;
+
+// Where a text handed to `DownloadWindow::add` came from. Only a paste may start at once.
+enum class LinkSource { paste, browser, file };
+
+// The root view of the main window: header, composer, status line and lower pane (the
+// download list or the service browser), the sheets over them, and the hooks that save the
+// history file and restart the queue when options or preferences change.
+class DownloadWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the service browser reaches the window through.
+    struct BrowserCallbacks {
+        std::function<void(const QString&)> choose;
+        std::function<void(const QString&)> onDownload;
+        std::function<void()> onClose;
+    };
+
+    // The views of later parts of the application plug in here. An empty entry leaves its
+    // place empty while the window's state still follows every opener and closer.
+    struct Views {
+        std::function<QWidget*(Library*, const BrowserCallbacks&, QWidget* parent)> browser;
+        // The settings view reads the starting page, reports page changes through `select`
+        // and may offer a "section" property that the window sets when it changes the page.
+        std::function<QWidget*(Library*, const QString& section, std::function<void(const QString&)> select,
+                               std::function<void()> close, QWidget* parent)>
+            settings;
+        std::function<QWidget*(Library*, std::function<void()> close, QWidget* parent)> welcome;
+        std::function<QWidget*(const Item& item, std::function<void()> close,
+                               std::function<void(const QString& output, const QString& label)> saved,
+                               QWidget* parent)>
+            media;
+        // Hands the job store to the subscription monitor (re)scheduling its checks.
+        std::function<void(Library*)> syncMonitor;
+    };
+
+    struct Environment {
+        // The process arguments; empty: QCoreApplication::arguments().
+        std::optional<QStringList> arguments;
+        // Panels and alerts; none: the real ones.
+        std::shared_ptr<Dialogs> dialogs;
+        // Names of the missing download tools; empty: Transfer::missingTools().
+        std::function<QStringList()> missingTools;
+        // Shows a folder in the file manager; false when that failed. Empty: the desktop's.
+        std::function<bool(const QString&)> revealFolder;
+        // The text of the clipboard; empty: the application clipboard.
+        std::function<QString()> pasteboard;
+        Views views;
+    };
+
+    explicit DownloadWindow(Library* model, Environment environment = {}, QWidget* parent = nullptr);
+    ~DownloadWindow() override;
+
+    Library* model() const { return m_model; }
+
+    // View state.
+    const QString& links() const { return m_links; }
+    void setLinks(const QString& links);
+    const QStringList& tools() const { return m_tools; }
+    bool queue() const { return m_queue; }
+    void setQueue(bool queue);
+    const QUuid& listID() const { return m_listID; }
+    bool settings() const { return m_settings; }
+    const QString& section() const { return m_section; }
+    // Opens the settings sheet on a page (or switches an open one to it).
+    void openSettings(const QString& section);
+    void closeSettings();
+    bool intro() const { return m_intro; }
+    void closeIntro();
+    const std::optional<Item>& media() const { return m_media; }
+    void setMedia(const std::optional<Item>& item);
+    bool confirmPlaylist() const { return m_confirmPlaylist; }
+    bool focused() const { return m_focused; }
+    void setFocused(bool focused);
+
+    // Link operations.
+    QList<Item> active() const;
+    void add(const QString& text, LinkSource source);
+    void download();
+    void startDownload();
+    void importLinks();
+    void exportLinks(bool json);
+    void openLocal();
+    void choose();
+    void openFolder(const QString& path);
+    // "Paste Link": the clipboard's text handed to `add` as a paste.
+    void paste();
+
+    // Links handed over by the lower pane.
+    void browserDownload(const QString& link);
+    void channelDownload(const QString& address);
+    void savedMedia(const QString& output, const QString& label);
+
+    // The status line.
+    QString statusText() const;
+    QString statusButtonText() const;
+    void statusButtonClicked();
+
+    // The parts, for the self-test picture and tests.
+    WindowHeader* header() const { return m_header; }
+    Composer* composer() const { return m_composer; }
+    QLabel* statusLabel() const { return m_statusLabel; }
+    QPushButton* statusButton() const { return m_statusButton; }
+    QWidget* lowerPane() const;
+    bool selfTest() const;
+
+signals:
+    void stateChanged();
+    void sectionChanged(const QString& section);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void appear();
+    void refresh();
+    void refreshStatus();
+    void rebuildLowerPane();
+    void preferencesChanged();
+    void optionsChanged();
+    void showError();
+    void settingsRequested(const QString& name);
+    void presentSheets();
+    QDialog* presentSheet(QWidget* content, bool dismissable);
+    void settingsDismissed();
+    void introDismissed();
+    void handOver(const QString& link, bool playlist, const QString& refusal);
+    void syncMonitor();
+    QStringList missingTools() const;
+
+    Library* m_model;
+    Environment m_environment;
+    QStringList m_arguments;
+
+    QString m_links;
+    QStringList m_tools;
+    bool m_queue = false;
+    QUuid m_listID;
+    bool m_settings = false;
+    QString m_section;
+    bool m_intro = false;
+    std::optional<Item> m_media;
+    bool m_confirmPlaylist = false;
+    bool m_focused = false;
+
+    bool m_appeared = false;
+    bool m_alertShown = false;
+    QString m_alertText;
+    QPointer<QDialog> m_settingsSheet;
+    QPointer<QWidget> m_settingsView;
+    QPointer<QDialog> m_introSheet;
+    QPointer<QDialog> m_mediaSheet;
+
+    WindowHeader* m_header = nullptr;
+    Composer* m_composer = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QPushButton* m_statusButton = nullptr;
+    LowerPane* m_pane = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+};

@@ -1,0 +1,105 @@
+#include "window/LinkFiles.h"
+
+#include "engine/Transfer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace LinkFiles {
+
+namespace {
+
+bool blank(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+QString trimBlanks(const QString& line)
+{
+    qsizetype start = 0;
+    qsizetype end = line.size();
+    while (start < end && blank(line.at(start)))
+        ++start;
+    while (end > start && blank(line.at(end - 1)))
+        --end;
+    return line.mid(start, end - start);
+}
+
+Import read(const QString& path)
+{
+    const QFileInfo info(path);
+    // A device or pipe reports no meaningful size and may never end.
+    if (!info.isFile() || info.size() > maximumSize)
+        return {{}, Refusal::unreadable};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, Refusal::unreadable};
+    const QByteArray bytes = file.read(maximumSize + 1);
+    if (bytes.size() > maximumSize || file.error() != QFileDevice::NoError)
+        return {{}, Refusal::unreadable};
+
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return {{}, Refusal::unreadable};
+
+    if (info.suffix().toLower() != QLatin1String("json"))
+        return {text, Refusal::none};
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return {{}, Refusal::notLinkArray};
+    QStringList links;
+    const QJsonArray array = document.array();
+    for (const QJsonValue& value : array) {
+        if (!value.isString() || !Transfer::validLink(value.toString()))
+            return {{}, Refusal::notLinkArray};
+        links.append(value.toString());
+    }
+    return {links.join(QLatin1Char('\n')), Refusal::none};
+}
+
+QStringList exportable(const QList<Item>& items)
+{
+    QStringList links;
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        const Item& item = items.at(i);
+        if (!item.tool && Transfer::validLink(item.link))
+            links.append(item.link);
+    }
+    return links;
+}
+
+QByteArray encode(const QStringList& links, bool json)
+{
+    if (!json)
+        return (links.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    QJsonArray array;
+    for (const QString& link : links)
+        array.append(link);
+    QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    // Compact output has "/" only inside strings, where "\/" is an equal escape.
+    bytes.replace("/", "\\/");
+    return bytes;
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace LinkFiles

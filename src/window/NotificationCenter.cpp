@@ -1,0 +1,7 @@
+#include "window/NotificationCenter.h"
+
+NotificationCenter& NotificationCenter::defaultCenter()
+{
+    static NotificationCenter center;
+    return center;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+// The logo, a square of `size` points. The image is read from the resource folder each time
+// it is drawn; without it the view draws nothing and takes no space.
+class OstrelMark : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OstrelMark(int size, QWidget* parent = nullptr);
+
+    int markSize() const { return m_size; }
+    // Whether the resource "Mark.png" is there and decodes.
+    static bool present();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_size;
+};

@@ -1,0 +1,234 @@
+#include "app/OstrelVideoDownloaderApp.h"
+#include "app/SingleInstance.h"
+
+#include "library/HistoryFile.h"
+#include "support/TestSupport.h"
+#include "window/NotificationCenter.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Answers : public Dialogs {
+public:
+    std::deque<int> answers;
+    QStringList asked;
+
+    std::optional<QString> openFile(QWidget*, const QStringList&) override { return std::nullopt; }
+    std::optional<QString> saveFile(QWidget*, const QString&, const QStringList&) override { return std::nullopt; }
+    std::optional<QString> chooseFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+    int ask(QWidget*, const Question& question) override
+    {
+        asked.append(question.text);
+        EXPECT_EQ(question.buttons, (QStringList{QStringLiteral("Keep downloading"), QStringLiteral("Stop and quit")}));
+        EXPECT_EQ(question.informative, QStringLiteral("You can retry interrupted downloads from history."));
+        if (answers.empty())
+            return 0;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void inform(QWidget*, const QString&, const QString&, std::function<void()> done) override
+    {
+        if (done)
+            done();
+    }
+};
+
+class CountingTransfer : public RunningTransfer {
+public:
+    explicit CountingTransfer(int* cancels) : m_cancels(cancels) {}
+    void start() override {}
+    void cancel() override { ++*m_cancels; }
+
+private:
+    int* m_cancels;
+};
+
+struct App {
+    testsupport::TempDir dir;
+    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
+    int cancels = 0;
+    std::unique_ptr<OstrelVideoDownloaderApp> app;
+
+    explicit App(const Preferences& preferences, bool busy)
+    {
+        Library::Session session;
+        session.preferences = preferences;
+        session.preferences.tour = true;
+        session.preferences.accepted = true;
+        dir.write(QStringLiteral("history.json"), HistoryFile::encode(session));
+        OstrelVideoDownloaderApp::Environment environment;
+        environment.historyFile = dir.file(QStringLiteral("history.json"));
+        environment.library.make = [this](const QString&, const TransferOptions&, TransferCallback) {
+            return std::make_shared<CountingTransfer>(&cancels);
+        };
+        environment.settings =
+            std::make_shared<QSettings>(dir.file(QStringLiteral("frame.ini")), QSettings::IniFormat);
+        environment.dialogs = answers;
+        environment.window.arguments = QStringList{QStringLiteral("ostrel-video-downloader")};
+        environment.window.missingTools = [] { return QStringList(); };
+        app = std::make_unique<OstrelVideoDownloaderApp>(environment);
+        app->finishLaunching();
+        if (busy)
+            app->model()->enqueue(QStringLiteral("https://www.youtube.com/watch?v=aaaaaaaaaaa"),
+                                  app->model()->options(), false);
+    }
+};
+
+} // namespace
+
+TEST(Delegate, WindowHasItsFrameAndMenus)
+{
+    App a(Preferences{}, false);
+    QMainWindow* window = a.app->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Ostrel Video Downloader"));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(1060, 720));
+    EXPECT_EQ(window->centralWidget()->minimumSize(), QSize(890, 620));
+    QStringList menus;
+    QStringList items;
+    for (QAction* menu : window->menuBar()->actions()) {
+        menus << menu->text();
+        for (QAction* item : menu->menu()->actions())
+            items << item->text() + QLatin1Char('|') + item->shortcut().toString();
+    }
+    EXPECT_EQ(menus, (QStringList{"Ostrel Video Downloader", "Edit", "Window"}));
+    EXPECT_EQ(items, (QStringList{"About Ostrel Video Downloader|", "Settings…|Ctrl+,",
+                                  "Hide Ostrel Video Downloader|Ctrl+H", "Quit Ostrel Video Downloader|Ctrl+Q",
+                                  "Undo|Ctrl+Z", "Redo|Ctrl+Shift+Z", "Cut|Ctrl+X", "Copy|Ctrl+C", "Paste|Ctrl+V",
+                                  "Select All|Ctrl+A", "Minimize|Ctrl+M", "Close|Ctrl+W"}));
+}
+
+TEST(Delegate, CloseRule)
+{
+    struct Case {
+        const char* name;
+        bool background;
+        bool confirm;
+        bool busy;
+        bool following;
+        std::deque<int> answers;
+        bool closes;
+        bool hidden;
+        int questions;
+    };
+    const Case cases[] = {
+        {"background, busy: hide", true, true, true, false, {}, false, true, 0},
+        {"background, following: hide", true, true, false, true, {}, false, true, 0},
+        {"background, idle: quit without asking", true, true, false, false, {}, true, false, 0},
+        {"no background, busy, keep", false, true, true, false, {0}, false, false, 1},
+        {"no background, busy, stop", false, true, true, false, {1}, true, false, 1},
+        {"no background, busy, no confirm", false, false, true, false, {}, true, false, 0},
+        {"no background, idle", false, true, false, false, {}, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preferences preferences;
+        preferences.background = c.background;
+        preferences.confirm = c.confirm;
+        if (c.following) {
+            preferences.interval = 6;
+            preferences.subscriptions = {QStringLiteral("https://www.youtube.com/@someone")};
+        }
+        App a(preferences, c.busy);
+        a.answers->answers = c.answers;
+        EXPECT_EQ(a.app->windowShouldClose(), c.closes);
+        EXPECT_EQ(!a.app->window()->isVisible(), c.hidden);
+        EXPECT_EQ(a.answers->asked.size(), c.questions);
+        EXPECT_FALSE(a.app->terminated()) << "closing alone shuts nothing down";
+        if (c.closes) {
+            // The last window closing quits; a confirmed stop is not asked again.
+            EXPECT_TRUE(a.app->shouldTerminate());
+            EXPECT_EQ(a.answers->asked.size(), c.questions);
+            EXPECT_EQ(a.cancels, c.busy ? 1 : 0);
+        }
+        if (c.hidden) {
+            a.app->reopen();
+            EXPECT_TRUE(a.app->window()->isVisible());
+        }
+    }
+}
+
+TEST(Delegate, QuitRuleShutsDownExactlyOnce)
+{
+    Preferences preferences;
+    App a(preferences, true);
+    a.answers->answers = {0};
+    EXPECT_FALSE(a.app->shouldTerminate());
+    EXPECT_EQ(a.cancels, 0);
+    EXPECT_FALSE(a.app->confirmedStop());
+    a.answers->answers = {1};
+    EXPECT_TRUE(a.app->shouldTerminate());
+    EXPECT_TRUE(a.app->confirmedStop());
+    EXPECT_EQ(a.cancels, 1);
+    EXPECT_TRUE(a.app->shouldTerminate());
+    a.app->forceTerminate();
+    EXPECT_EQ(a.cancels, 1);
+    EXPECT_EQ(a.answers->asked.size(), 2);
+    // The busy job was saved as busy and comes back interrupted.
+    const auto saved = HistoryFile::decode(testsupport::readAll(a.app->model()->file()));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->items.size(), 1);
+    EXPECT_TRUE(isBusy(saved->items.first().phase));
+}
+
+TEST(Delegate, QuitWithoutConfirmationStillShutsDown)
+{
+    Preferences preferences;
+    preferences.confirm = false;
+    App a(preferences, true);
+    QSignalSpy ending(a.app.get(), &OstrelVideoDownloaderApp::terminating);
+    a.app->terminate();
+    EXPECT_EQ(ending.count(), 1);
+    EXPECT_EQ(a.cancels, 1);
+    EXPECT_TRUE(a.answers->asked.isEmpty());
+}
+
+TEST(Delegate, SettingsCommandShowsTheWindowThenTheSettings)
+{
+    Preferences preferences;
+    App a(preferences, true);
+    a.app->windowShouldClose();
+    ASSERT_FALSE(a.app->window()->isVisible());
+    a.app->openSettings();
+    EXPECT_TRUE(a.app->window()->isVisible());
+    EXPECT_TRUE(a.app->downloadWindow()->settings());
+    EXPECT_EQ(a.app->downloadWindow()->section(), QStringLiteral("General"));
+}
+
+TEST(Delegate, FrameIsRememberedUnderItsName)
+{
+    testsupport::TempDir dir;
+    const QString ini = dir.file(QStringLiteral("frame.ini"));
+    {
+        App a(Preferences{}, false);
+        a.app->window()->resize(1200, 800);
+        a.app->forceTerminate();
+        QFile::copy(a.dir.file(QStringLiteral("frame.ini")), ini);
+    }
+    QSettings settings(ini, QSettings::IniFormat);
+    const QByteArray saved = settings.value(QStringLiteral("OstrelVideoDownloaderHome")).toByteArray();
+    ASSERT_FALSE(saved.isEmpty());
+    QMainWindow restored;
+    ASSERT_TRUE(restored.restoreGeometry(saved));
+    EXPECT_EQ(restored.size(), QSize(1200, 800));
+}
+
+TEST(SingleInstance, ASecondLaunchHandsOverAndTheFirstReopens)
+{
+    const QString name = QStringLiteral("ostrel-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    SingleInstance first(name);
+    ASSERT_TRUE(first.claim());
+    QSignalSpy reopened(&first, &SingleInstance::reopen);
+    SingleInstance second(name);
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(second.handedOver());
+    EXPECT_TRUE(testsupport::waitFor([&] { return reopened.count() == 1; }));
+}

@@ -1,0 +1,284 @@
+#include "library/HistoryFile.h"
+#include "library/Library.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testsupport::TempDir;
+
+namespace {
+
+const QByteArray probeOutput =
+    R"({"streams":[{"index":0,"codec_type":"video","height":720,"avg_frame_rate":"25/1"}],)"
+    R"("format":{"duration":"50","size":"2000000"}})";
+const QString probeSummary = QStringLiteral("00:50 · 2 MB · MP4 · 720p · 25 fps");
+// What the fake ffmpeg writes for "jpeg".
+const QByteArray fakeJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\xFF\xD9", 12);
+
+Library::Environment quiet(const QStringList& toolFolders)
+{
+    Library::Environment environment;
+    environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
+        return std::shared_ptr<RunningTransfer>();
+    };
+    environment.toolFolders = toolFolders;
+    return environment;
+}
+
+Item savedItem(const QString& file)
+{
+    Item item;
+    item.id = QUuid::createUuid();
+    item.link = QStringLiteral("https://vimeo.com/1");
+    item.title = QStringLiteral("clip");
+    item.phase = Phase::saved;
+    item.detail = QStringLiteral("Saved");
+    item.lastFile = file;
+    item.count = 1;
+    item.subscribed = false;
+    return item;
+}
+
+} // namespace
+
+class InspectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"ffprobe", "ffmpeg"}) {
+            const QString target = tools.file(QString::fromLatin1(name));
+            ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-ffprobe")), target));
+            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner);
+        }
+        const QString json = tools.write(QStringLiteral("probe.json"), probeOutput);
+        tools.write(QStringLiteral("ffprobe.control"), ("file " + json + "\n").toUtf8());
+        tools.write(QStringLiteral("ffmpeg.control"), "jpeg\n");
+    }
+
+    void open(const QList<Item>& items, const QStringList& folders = {})
+    {
+        library.reset();
+        Library::Session session;
+        session.items = items;
+        QFile out(history());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(HistoryFile::encode(session));
+        out.close();
+        library = std::make_unique<Library>(history(), quiet(folders.isEmpty() ? QStringList{tools.path()} : folders));
+    }
+
+    QString history() const { return files.file(QStringLiteral("history.json")); }
+
+    int probes() const
+    {
+        return int(testsupport::readAll(tools.file(QStringLiteral("ffprobe.log"))).count("\n\n"));
+    }
+
+    bool waitInspected(QSignalSpy& spy, const QUuid& id)
+    {
+        return testsupport::waitFor([&] {
+            for (const auto& signal : spy)
+                if (signal.first().value<QUuid>() == id)
+                    return true;
+            return false;
+        }, 20000);
+    }
+
+    TempDir tools;
+    TempDir files;
+    std::unique_ptr<Library> library;
+};
+
+TEST_F(InspectTest, ProbesASavedItemOnceAndKeepsItsSummaryAndPreview)
+{
+    const Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
+    open({savedItem(files.write(QStringLiteral("other.mp4"), "media")), item});
+    QSignalSpy inspected(library.get(), &Library::inspected);
+    QSignalSpy changed(library.get(), &Library::itemChanged);
+
+    library->inspect(item);
+    library->inspect(item);
+    ASSERT_TRUE(waitInspected(inspected, item.id));
+    // Give a second probe, were there one, the time to land.
+    library->inspect(library->items().first());
+    ASSERT_TRUE(waitInspected(inspected, library->items().first().id));
+
+    EXPECT_EQ(probes(), 2);
+    const Item* probed = library->find(item.id);
+    ASSERT_TRUE(probed->facts);
+    EXPECT_EQ(probed->facts->summary, probeSummary);
+    EXPECT_EQ(library->previews().value(item.id), fakeJpeg);
+    EXPECT_TRUE(changed.contains(QList<QVariant>{1}));
+
+    const QJsonArray stored = QJsonDocument::fromJson(testsupport::readAll(history())).object()
+                                  .value(QStringLiteral("items")).toArray();
+    EXPECT_EQ(stored.at(1).toObject().value("facts").toObject().value("summary").toString(), probeSummary);
+}
+
+TEST_F(InspectTest, NeverProbesUnsavedItemsOrItemsWithoutAFile)
+{
+    const QString file = files.write(QStringLiteral("clip.mp4"), "media");
+    const Item target = savedItem(file);
+    open({target});
+    QSignalSpy inspected(library.get(), &Library::inspected);
+
+    for (Phase phase : {Phase::waiting, Phase::running, Phase::stopping, Phase::failed, Phase::stopped}) {
+        Item other = target;
+        other.phase = phase;
+        library->inspect(other);
+    }
+    Item fileless = target;
+    fileless.lastFile.reset();
+    library->inspect(fileless);
+    // None of these counted as probed: the saved item itself is still probed.
+    library->inspect(target);
+    ASSERT_TRUE(waitInspected(inspected, target.id));
+    EXPECT_EQ(probes(), 1);
+    EXPECT_EQ(inspected.count(), 1);
+}
+
+TEST_F(InspectTest, DropsTheResultForAnItemClearedMeanwhile)
+{
+    const Item gone = savedItem(files.write(QStringLiteral("a.mp4"), "media"));
+    const Item kept = savedItem(files.write(QStringLiteral("b.mp4"), "media"));
+    open({gone, kept});
+    QSignalSpy inspected(library.get(), &Library::inspected);
+
+    library->inspect(gone);
+    library->clear(gone.id);
+    library->inspect(kept);
+    // Probes run in order, so the first result has been handled once the second arrives.
+    ASSERT_TRUE(waitInspected(inspected, kept.id));
+    EXPECT_EQ(probes(), 2);
+    EXPECT_EQ(inspected.count(), 1);
+    EXPECT_FALSE(library->previews().contains(gone.id));
+    EXPECT_FALSE(library->find(gone.id));
+}
+
+TEST_F(InspectTest, ProbesAgainAfterARestart)
+{
+    const Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
+    open({item});
+    {
+        QSignalSpy inspected(library.get(), &Library::inspected);
+        library->inspect(item);
+        ASSERT_TRUE(waitInspected(inspected, item.id));
+    }
+    library = std::make_unique<Library>(history(), quiet({tools.path()}));
+    ASSERT_TRUE(library->find(item.id)->facts);
+    EXPECT_TRUE(library->previews().isEmpty());
+    QSignalSpy inspected(library.get(), &Library::inspected);
+    library->inspect(*library->find(item.id));
+    ASSERT_TRUE(waitInspected(inspected, item.id));
+    EXPECT_EQ(probes(), 2);
+    EXPECT_EQ(library->previews().value(item.id), fakeJpeg);
+}
+
+TEST_F(InspectTest, AProbeThatGivesNothingChangesNothing)
+{
+    tools.write(QStringLiteral("ffprobe.control"), "exit 1\n");
+    const Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
+    open({item});
+    QSignalSpy inspected(library.get(), &Library::inspected);
+    QSignalSpy changed(library.get(), &Library::itemChanged);
+    QSignalSpy previews(library.get(), &Library::previewChanged);
+    library->inspect(item);
+    ASSERT_TRUE(waitInspected(inspected, item.id));
+    EXPECT_FALSE(library->find(item.id)->facts);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(previews.count(), 0);
+}
+
+TEST_F(InspectTest, AResultForALibraryThatIsGoneIsDropped)
+{
+    const Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
+    open({item});
+    library->inspect(item);
+    library.reset(); // waits for the probe; its result finds nobody
+    QCoreApplication::processEvents();
+    SUCCEED();
+}
+
+TEST_F(InspectTest, RefusesToRecordAProcessedFileThatIsNotPlayable)
+{
+    open({});
+    const Item source = savedItem(files.write(QStringLiteral("source.mp4"), "media"));
+    for (const QString& output : {files.file(QStringLiteral("missing.mp4")),
+                                  files.write(QStringLiteral("notes.txt"), "text"),
+                                  files.write(QStringLiteral("empty.flac"), QByteArray()),
+                                  QStringLiteral("relative.mp4")}) {
+        library->setError(std::nullopt);
+        library->recordProcessed(source, output, QStringLiteral("Remove Vocals"));
+        EXPECT_EQ(library->error(), QStringLiteral("The processed file could not be opened."))
+            << output.toStdString();
+        EXPECT_TRUE(library->items().isEmpty());
+        EXPECT_FALSE(library->notice());
+    }
+}
+
+TEST_F(InspectTest, RecordsAProcessedFileOnTopAndProbesIt)
+{
+    const QString folder = files.file(QStringLiteral("Processed"));
+    const QString output = folder + QStringLiteral("/My clip.v2 (Vocals Removed).flac");
+    QDir().mkpath(folder);
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
+                 {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "flac", output});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0);
+
+    const Item existing = savedItem(files.write(QStringLiteral("a.mp4"), "media"));
+    open({existing}, {QStringLiteral("/usr/bin")});
+    Item source = existing;
+    source.options.playlist = true;
+    source.options.quality = 720;
+    source.artist = QStringLiteral("Artist");
+    source.profile = QStringLiteral("https://vimeo.com/artist");
+    source.subscribed = true;
+    QSignalSpy inspected(library.get(), &Library::inspected);
+
+    library->recordProcessed(source, output, QStringLiteral("Remove Vocals"));
+    ASSERT_EQ(library->items().size(), 2);
+    const Item item = library->items().first();
+    EXPECT_NE(item.id, source.id);
+    EXPECT_EQ(item.link, source.link);
+    EXPECT_EQ(item.title, QStringLiteral("My clip.v2 (Vocals Removed)"));
+    EXPECT_EQ(item.phase, Phase::saved);
+    EXPECT_EQ(item.detail, QStringLiteral("Processed"));
+    EXPECT_EQ(item.lastFile, output);
+    EXPECT_EQ(item.count, 1);
+    EXPECT_EQ(item.tool, QStringLiteral("Remove Vocals"));
+    EXPECT_EQ(item.artist, source.artist);
+    EXPECT_EQ(item.profile, source.profile);
+    EXPECT_FALSE(item.subscribed);
+    EXPECT_FALSE(item.progress);
+    EXPECT_FALSE(item.options.playlist);
+    EXPECT_EQ(item.options.directory, folder);
+    EXPECT_EQ(item.options.quality, 720);
+    ASSERT_TRUE(library->notice());
+    EXPECT_EQ(library->notice()->id, item.id);
+
+    ASSERT_TRUE(waitInspected(inspected, item.id));
+    ASSERT_TRUE(library->find(item.id)->facts);
+    EXPECT_TRUE(library->find(item.id)->facts->summary.startsWith(QStringLiteral("00:02 · ")));
+    EXPECT_TRUE(library->find(item.id)->facts->summary.endsWith(QStringLiteral(" · FLAC")));
+    EXPECT_FALSE(library->previews().contains(item.id)); // audio: no picture
+
+    const QJsonArray stored = QJsonDocument::fromJson(testsupport::readAll(history())).object()
+                                  .value(QStringLiteral("items")).toArray();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(0).toObject().value("tool").toString(), QStringLiteral("Remove Vocals"));
+    EXPECT_FALSE(stored.at(0).toObject().contains("subscribed"));
+}

@@ -1,0 +1,360 @@
+#include "MediaTestSupport.h"
+
+#include "mediatools/LocalMediaJob.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <unistd.h>
+
+using mediatest::entries;
+using testsupport::TempDir;
+
+namespace {
+
+const QString rangeSentence = QStringLiteral("Choose a start and end within the recording.");
+const QString unavailable = QStringLiteral("The selected track is unavailable.");
+const QString notWritable = QStringLiteral("Choose a writable save folder.");
+const QString needsStereo = QStringLiteral("This tool needs two distinct stereo channels. Try Extract Voice for mono speech.");
+
+struct Outcome {
+    std::optional<QString> saved; // the saved file's path
+    QString failure;              // the sentence, or "<cancelled>"
+    QList<QStringList> calls;     // tool name followed by its arguments, per launch
+};
+
+// Small sources, each made by the real ffmpeg when a test first needs it.
+class ExportBase {
+protected:
+    static QString source(const QString& name)
+    {
+        static TempDir folder;
+        static std::mutex lock;
+        const std::lock_guard guard(lock);
+        const QString path = folder.file(name);
+        if (QFile::exists(path))
+            return path;
+        const QString song =
+            "aevalsrc=exprs='0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1000*t)|0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1700*t)'"
+            ":s=48000:d=1.5";
+        QStringList arguments;
+        if (name == QLatin1String("Song.wav"))
+            arguments = {"-f", "lavfi", "-i", song};
+        else if (name == QLatin1String("Mono.wav"))
+            arguments = {"-f", "lavfi", "-i", "sine=frequency=500:duration=1"};
+        else if (name == QLatin1String("Talk.mkv")) // odd frame size: the clip must pad it
+            arguments = {"-f", "lavfi", "-i", "testsrc=s=63x47:d=1.5:r=10", "-f", "lavfi", "-i", song,
+                         "-c:v", "ffv1", "-c:a", "flac", "-shortest"};
+        else if (name == QLatin1String("Silent.mkv"))
+            arguments = {"-f", "lavfi", "-i", "testsrc=s=64x48:d=1:r=10", "-c:v", "ffv1"};
+        else if (name == QLatin1String("Cover.mp3"))
+            arguments = {"-f", "lavfi", "-i", "sine=duration=1", "-f", "lavfi", "-i", "color=c=red:s=32x32:d=1",
+                         "-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "libmp3lame", "-c:v", "mjpeg",
+                         "-disposition:v", "attached_pic"};
+        EXPECT_TRUE(mediatest::ffmpeg(arguments + QStringList {path})) << name.toStdString();
+        return path;
+    }
+    static QString source(const char* name) { return source(QString::fromUtf8(name)); }
+
+    // Runs one export into `out`, recording every tool call; `cancelOn` cancels the job right
+    // after a call whose arguments contain that text.
+    Outcome run(const QString& from, bool audioOnly, double start, double end, std::optional<AudioTool> tool,
+            const QString& cancelOn = {}, LocalMediaJob* given = nullptr)
+    {
+        LocalMediaJob own({QStringLiteral("/usr/bin")});
+        LocalMediaJob& job = given ? *given : own;
+        Outcome result;
+        job.setLaunchObserver([&](const QString& name, const QStringList& arguments) {
+            result.calls.append(QStringList {name} + arguments);
+            if (!cancelOn.isEmpty() && arguments.join(QLatin1Char('\n')).contains(cancelOn))
+                job.cancel();
+        });
+        try {
+            result.saved = job.exportCopy(QUrl::fromLocalFile(from), QUrl::fromLocalFile(out.path()), audioOnly,
+                                          start, end, tool)
+                               .toLocalFile();
+        } catch (const LocalMediaJob::Failure& failure) {
+            result.failure = failure.message();
+        } catch (const LocalMediaJob::Cancelled&) {
+            result.failure = QStringLiteral("<cancelled>");
+        }
+        return result;
+    }
+    QStringList ffmpegCall(const Outcome& r, int index = 0)
+    {
+        int seen = 0;
+        for (const QStringList& call : r.calls)
+            if (call.first() == QLatin1String("ffmpeg") && seen++ == index)
+                return call.mid(1);
+        return {};
+    }
+    bool noWorkFolder() const
+    {
+        for (const QString& name : entries(out.path()))
+            if (name.startsWith(QLatin1String(".ostrel-")))
+                return false;
+        return true;
+    }
+
+    TempDir out;
+};
+
+class Export : public ExportBase, public ::testing::Test {
+};
+
+} // namespace
+
+struct Kind {
+    const char* source;
+    bool audioOnly;
+    std::optional<AudioTool> tool;
+    const char* name;
+    bool video;
+    int channels;
+};
+
+class ExportKind : public ExportBase, public ::testing::TestWithParam<Kind> {
+};
+
+TEST_P(ExportKind, IsSavedAndVerified)
+{
+    const Kind& c = GetParam();
+    const Outcome r = run(source(c.source), c.audioOnly, 0, 1.5, c.tool);
+    ASSERT_TRUE(r.saved) << c.name << ": " << r.failure.toStdString();
+    EXPECT_EQ(*r.saved, out.file(QString::fromUtf8(c.name)));
+    // The second probe of the export accepted it; look once more, in more detail.
+    const QJsonObject facts = QJsonDocument::fromJson(mediatest::runTool(QStringLiteral("ffprobe"),
+        {"-show_entries", "format=duration:stream=codec_type,channels,sample_rate,bits_per_raw_sample,width",
+         "-of", "json", *r.saved})).object();
+    EXPECT_NEAR(facts["format"]["duration"].toString().toDouble(), 1.5, 0.06);
+    const QJsonArray streams = facts["streams"].toArray();
+    ASSERT_EQ(streams.size(), c.video ? 2 : 1);
+    for (const QJsonValue& stream : streams) {
+        if (stream["codec_type"] == QLatin1String("video")) {
+            EXPECT_EQ(stream["width"].toInt(), 64);
+            continue;
+        }
+        EXPECT_EQ(stream["channels"].toInt(), c.channels);
+        if (c.tool) {
+            EXPECT_EQ(stream["bits_per_raw_sample"].toString(), "24");
+            EXPECT_EQ(stream["sample_rate"].toString(), "48000");
+        }
+    }
+    // Only the output: the source is only read and the work folder is gone.
+    EXPECT_EQ(entries(out.path()), QStringList {QString::fromUtf8(c.name)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllKinds, ExportKind,
+    ::testing::Values(Kind {"Talk.mkv", false, std::nullopt, "Talk – Clip.mp4", true, 2},
+                      Kind {"Talk.mkv", true, std::nullopt, "Talk – Audio.mp3", false, 2},
+                      Kind {"Song.wav", false, AudioTool::removeVocals, "Song – Remove Vocals.flac", false, 2},
+                      Kind {"Song.wav", false, AudioTool::extractVocals, "Song – Extract Vocals.flac", false, 1},
+                      Kind {"Talk.mkv", true, AudioTool::extractVoice, "Talk – Extract Voice.flac", false, 1},
+                      Kind {"Song.wav", true, AudioTool::removeEcho, "Song – Remove Echo.flac", false, 2}));
+
+TEST_F(Export, RangeBecomesSeekAndLength)
+{
+    const Outcome whole = run(source("Song.wav"), true, 0, 1.5, std::nullopt);
+    ASSERT_TRUE(whole.saved) << whole.failure.toStdString();
+    const QStringList plain = ffmpegCall(whole);
+    EXPECT_FALSE(plain.contains(QStringLiteral("-ss")));
+    EXPECT_EQ(plain.mid(0, 8), (QStringList {"-nostdin", "-n", "-protocol_whitelist", "file", "-format_whitelist",
+                                             "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mp3,ogg,flac,wav", "-i",
+                                             source("Song.wav")}));
+    EXPECT_EQ(plain.mid(8, 2), (QStringList {"-t", "1.500000"}));
+
+    // Half a millisecond past the end is accepted, and the length stops at the end.
+    const Outcome late = run(source("Song.wav"), true, 0.25, 1.5004, std::nullopt);
+    ASSERT_TRUE(late.saved) << late.failure.toStdString();
+    const QStringList seek = ffmpegCall(late);
+    EXPECT_EQ(seek.mid(0, 4), (QStringList {"-nostdin", "-n", "-ss", "0.250000"}));
+    const qsizetype input = seek.indexOf(QStringLiteral("-i"));
+    EXPECT_EQ(seek.mid(input - 4, 4), LocalMediaJob::localInput());
+    EXPECT_EQ(seek.mid(input + 2, 2), (QStringList {"-t", "1.250000"}));
+    EXPECT_EQ(QFileInfo(*late.saved).fileName(), "Song – Audio (2).mp3");
+
+    struct Case {
+        double start, end;
+    };
+    for (const Case c : {Case {1, 1}, Case {0, 1.501}, Case {-0.1, 1}, Case {1.5, 1.5004}, Case {0.5, 0.2},
+                         Case {qQNaN(), 1}, Case {0, qInf()}}) {
+        const Outcome refused = run(source("Song.wav"), true, c.start, c.end, std::nullopt);
+        EXPECT_EQ(refused.failure, rangeSentence) << c.start << " " << c.end;
+        EXPECT_TRUE(ffmpegCall(refused).isEmpty());
+    }
+    EXPECT_EQ(entries(out.path()).size(), 2);
+}
+
+TEST_F(Export, MonoSources)
+{
+    for (AudioTool tool : {AudioTool::removeVocals, AudioTool::extractVocals}) {
+        const Outcome refused = run(source("Mono.wav"), true, 0, 1, tool);
+        EXPECT_EQ(refused.failure, needsStereo);
+        EXPECT_TRUE(ffmpegCall(refused).isEmpty());
+    }
+    EXPECT_TRUE(entries(out.path()).isEmpty());
+
+    for (AudioTool tool : {AudioTool::extractVoice, AudioTool::removeEcho}) {
+        const Outcome r = run(source("Mono.wav"), true, 0, 1, tool);
+        ASSERT_TRUE(r.saved) << r.failure.toStdString();
+        const QStringList decode = ffmpegCall(r, 0);
+        const qsizetype filter = decode.indexOf(QStringLiteral("-af"));
+        ASSERT_GT(filter, 0);
+        EXPECT_EQ(decode.mid(filter, 4), (QStringList {"-af", "pan=stereo|c0=c0|c1=c0", "-f", "f32le"}));
+        const QStringList encode = ffmpegCall(r, 1);
+        EXPECT_EQ(encode.mid(0, 12), (QStringList {"-nostdin", "-n", "-protocol_whitelist", "file", "-f", "f32le",
+                                                   "-ar", "48000", "-ac", "1", "-i", encode.value(11)}));
+        EXPECT_TRUE(encode.value(13).startsWith(QLatin1String("volume=")));
+        LocalMediaJob probe({QStringLiteral("/usr/bin")});
+        EXPECT_EQ(probe.probe(QUrl::fromLocalFile(*r.saved)).channels, 1);
+    }
+}
+
+TEST_F(Export, TracksMustBeThere)
+{
+    // A cover picture is no video to clip, but its audio can be used.
+    EXPECT_EQ(run(source("Cover.mp3"), false, 0, 1, std::nullopt).failure, unavailable);
+    EXPECT_TRUE(run(source("Cover.mp3"), true, 0, 1, std::nullopt).saved);
+    EXPECT_TRUE(run(source("Cover.mp3"), true, 0, 1, AudioTool::extractVoice).saved);
+
+    // A video without audio makes a clip without audio, and nothing else.
+    const Outcome clip = run(source("Silent.mkv"), false, 0, 1, std::nullopt);
+    ASSERT_TRUE(clip.saved) << clip.failure.toStdString();
+    LocalMediaJob probe({QStringLiteral("/usr/bin")});
+    const LocalMediaJob::Info info = probe.probe(QUrl::fromLocalFile(*clip.saved));
+    EXPECT_TRUE(info.video);
+    EXPECT_FALSE(info.audio);
+    EXPECT_EQ(run(source("Silent.mkv"), true, 0, 1, std::nullopt).failure, unavailable);
+    EXPECT_EQ(run(source("Silent.mkv"), true, 0, 1, AudioTool::removeEcho).failure, unavailable);
+    EXPECT_TRUE(noWorkFolder());
+}
+
+TEST_F(Export, ExistingFilesAreNeverReplaced)
+{
+    TempDir names;
+    const QString talk = names.write(QStringLiteral("Talk.mp4"), testsupport::readAll(source("Talk.mkv")));
+    const QString existing = out.write(QStringLiteral("Talk – Audio.mp3"), "keep me");
+    const Outcome r = run(talk, true, 0, 1, std::nullopt);
+    ASSERT_TRUE(r.saved) << r.failure.toStdString();
+    EXPECT_EQ(QFileInfo(*r.saved).fileName(), "Talk – Audio (2).mp3");
+    EXPECT_EQ(testsupport::readAll(existing), "keep me");
+
+    // With every name up to (999) taken there is no place left.
+    for (int n = 3; n <= 999; ++n)
+        out.write(QStringLiteral("Talk – Audio (%1).mp3").arg(n), "taken");
+    const Outcome full = run(talk, true, 0, 1, std::nullopt);
+    EXPECT_EQ(full.failure, "There are too many copies here. Choose another folder.");
+    EXPECT_EQ(entries(out.path()).size(), 999);
+    EXPECT_TRUE(noWorkFolder());
+}
+
+// Names are the user's text: long, multi-byte, or shaped like options, quotes and lines.
+TEST_F(Export, OutsideNamesStayNames)
+{
+    TempDir names;
+    const QByteArray wav = testsupport::readAll(source("Song.wav"));
+    struct Case {
+        QString name;
+        QString saved;
+    };
+    const QString longName(250, QLatin1Char('n'));
+    QString wide = QStringLiteral("x");
+    for (int i = 0; i < 100; ++i)
+        wide += QChar(0x00E9); // two bytes each: 201 bytes, cut to 179
+    const Case cases[] = {
+        {longName + QStringLiteral(".wav"), QString(180, QLatin1Char('n')) + QStringLiteral(" – Audio.mp3")},
+        {wide + QStringLiteral(".wav"), wide.left(90) + QStringLiteral(" – Audio.mp3")},
+        {QStringLiteral("-y -i \"it's\"\nnext line.wav"), QStringLiteral("-y -i \"it's\"\nnext line – Audio.mp3")},
+        {QStringLiteral("-.wav"), QStringLiteral("- – Audio.mp3")},
+        {QStringLiteral("file:concat|x.wav"), QStringLiteral("file:concat|x – Audio.mp3")},
+    };
+    for (const Case& c : cases) {
+        const QString from = names.write(c.name, wav);
+        const Outcome r = run(from, true, 0, 1, std::nullopt);
+        ASSERT_TRUE(r.saved) << c.name.toStdString() << ": " << r.failure.toStdString();
+        EXPECT_EQ(QFileInfo(*r.saved).fileName(), c.saved);
+        EXPECT_EQ(QFileInfo(*r.saved).absolutePath(), QFileInfo(out.path()).absoluteFilePath());
+    }
+    EXPECT_EQ(entries(out.path()).size(), int(std::size(cases)));
+
+    // A name that is not UTF-8 cannot be reached through a text path; it is refused cleanly.
+    const QByteArray raw = QFile::encodeName(names.path()) + "/bad\xff\xfe.wav";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, wav.constData(), size_t(wav.size())), wav.size());
+    ::close(fd);
+    EXPECT_EQ(run(QFile::decodeName(raw), true, 0, 1, std::nullopt).failure,
+              "The saved file is missing or unreadable. Check its location in Finder.");
+    ::unlink(raw.constData()); // the temporary folder cannot name it either
+    EXPECT_EQ(entries(out.path()).size(), int(std::size(cases)));
+}
+
+TEST_F(Export, BadSourcesAndFolders)
+{
+    TempDir bad;
+    const QString empty = bad.write(QStringLiteral("empty.mkv"), {});
+    EXPECT_EQ(run(empty, true, 0, 1, std::nullopt).failure, "Could not read the duration or tracks in this file.");
+
+    LocalMediaJob job({QStringLiteral("/usr/bin")});
+    const auto exportTo = [&](const QUrl& folder) {
+        try {
+            job.exportCopy(QUrl::fromLocalFile(source("Song.wav")), folder, true, 0, 1, std::nullopt);
+        } catch (const LocalMediaJob::Failure& failure) {
+            return failure.message();
+        }
+        return QStringLiteral("<saved>");
+    };
+    EXPECT_EQ(exportTo(QUrl::fromLocalFile(bad.file(QStringLiteral("absent")))), notWritable);
+    EXPECT_EQ(exportTo(QUrl::fromLocalFile(empty)), notWritable);
+    EXPECT_EQ(exportTo(QUrl(QStringLiteral("https://example.com/folder"))), notWritable);
+
+    // A folder we may not write to. Root may write anywhere on a writable file system, so
+    // there the test takes a kernel folder that nobody may write.
+    QString locked = bad.file(QStringLiteral("locked"));
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    if (::access(QFile::encodeName(locked).constData(), W_OK) == 0)
+        locked = QStringLiteral("/proc/sys/kernel");
+    const bool available = ::access(QFile::encodeName(locked).constData(), W_OK) != 0;
+    if (available) {
+        EXPECT_EQ(exportTo(QUrl::fromLocalFile(locked)), notWritable);
+    }
+    QFile::setPermissions(bad.file(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!available)
+        GTEST_SKIP() << "no read-only folder available";
+}
+
+TEST_F(Export, CancelLeavesNothingBehind)
+{
+    // While a tool runs: the clip and MP3 encoders, the decoder and the FLAC encoder.
+    struct Case {
+        const char* cancelOn;
+        bool audioOnly;
+        std::optional<AudioTool> tool;
+    };
+    const Case cases[] = {
+        {"export.mp4", false, std::nullopt},
+        {"export.mp3", true, std::nullopt},
+        {"working.f32", true, AudioTool::removeEcho},
+        {"export.flac", true, AudioTool::removeVocals},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(source("Talk.mkv"), c.audioOnly, 0, 1.5, c.tool, QString::fromUtf8(c.cancelOn));
+        EXPECT_EQ(r.failure, "<cancelled>") << c.cancelOn;
+        EXPECT_TRUE(entries(out.path()).isEmpty()) << c.cancelOn;
+    }
+
+    // Before anything ran: no tool starts.
+    LocalMediaJob job({QStringLiteral("/usr/bin")});
+    job.cancel();
+    const Outcome early = run(source("Song.wav"), true, 0, 1, std::nullopt, {}, &job);
+    EXPECT_EQ(early.failure, "<cancelled>");
+    EXPECT_TRUE(early.calls.isEmpty());
+    EXPECT_TRUE(entries(out.path()).isEmpty());
+}

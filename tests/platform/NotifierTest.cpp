@@ -1,0 +1,186 @@
+#include "platform/DBusNotifier.h"
+#include "platform/LogindInhibitor.h"
+#include "platform/NotifierTestBus.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using testsupport::TempDir;
+
+namespace {
+
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+QDBusConnection noBus()
+{
+    return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/ostrel-no-bus"),
+                                         QStringLiteral("ostrel-test-no-bus"));
+}
+
+} // namespace
+
+class NotifierTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bus.running()) << "dbus-daemon did not start"; }
+
+    testbus::PrivateBus bus;
+    testbus::FakeNotifications notifications;
+    testbus::FakeNotifications plainNotifications{{QStringLiteral("body")}};
+    testbus::FakeLogin login;
+    testbus::ServiceHost host{bus};
+};
+
+TEST_F(NotifierTest, PostsThroughTheNotificationServerAndReplacesPerKey)
+{
+    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &notifications));
+    platform::DBusNotifier notifier(bus.connect());
+    QSignalSpy posted(&notifier, &platform::DBusNotifier::posted);
+
+    notifier.post(QStringLiteral("A"), QStringLiteral("Download complete"), QStringLiteral("Clip"), false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return posted.count() == 1; }));
+    notifier.post(QStringLiteral("B"), QStringLiteral("Download needs attention"), QStringLiteral("Other"), true);
+    ASSERT_TRUE(testsupport::waitFor([&] { return posted.count() == 2; }));
+    notifier.post(QStringLiteral("A"), QStringLiteral("Download complete"), QStringLiteral("Clip again"), true);
+    ASSERT_TRUE(testsupport::waitFor([&] { return posted.count() == 3; }));
+
+    const auto received = notifications.received();
+    ASSERT_EQ(received.size(), 3);
+    const auto& first = received[0];
+    EXPECT_EQ(first.app, QStringLiteral("Ostrel Video Downloader"));
+    EXPECT_EQ(first.replaces, 0u);
+    EXPECT_EQ(first.summary, QStringLiteral("Download complete"));
+    EXPECT_EQ(first.body, QStringLiteral("Clip"));
+    EXPECT_TRUE(first.actions.isEmpty());
+    EXPECT_EQ(first.hints.value(QStringLiteral("desktop-entry")).toString(),
+              QStringLiteral("net.ostrelvideodownloader"));
+    EXPECT_FALSE(first.hints.contains(QStringLiteral("sound-name")));
+
+    EXPECT_EQ(received[1].replaces, 0u);
+    EXPECT_EQ(received[1].hints.value(QStringLiteral("sound-name")).toString(),
+              QStringLiteral("message-new-instant"));
+    EXPECT_NE(received[1].id, first.id);
+
+    // The same key again replaces its own notification.
+    EXPECT_EQ(received[2].replaces, first.id);
+    EXPECT_EQ(received[2].body, QStringLiteral("Clip again"));
+}
+
+TEST_F(NotifierTest, EscapesTheBodyForAServerThatReadsMarkup)
+{
+    const QString title = QStringLiteral("Tom & Jerry <a href=\"file:///etc\">here</a> <img src=\"/x.png\"/>");
+    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &notifications));
+    platform::DBusNotifier notifier(bus.connect());
+    QSignalSpy posted(&notifier, &platform::DBusNotifier::posted);
+    // Posted before the server has said what it reads: both wait for the answer.
+    notifier.post(QStringLiteral("A"), QStringLiteral("Download complete"), title, false);
+    notifier.post(QStringLiteral("B"), QStringLiteral("Download complete"), QStringLiteral("Plain"), false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return posted.count() == 2; }));
+    const auto received = notifications.received();
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received[0].body, QStringLiteral("Tom &amp; Jerry &lt;a href=&quot;file:///etc&quot;&gt;here&lt;/a&gt; &lt;img src=&quot;/x.png&quot;/&gt;"));
+    EXPECT_EQ(received[1].body, QStringLiteral("Plain"));
+}
+
+TEST_F(NotifierTest, LeavesTheBodyAsItIsForAPlainTextServer)
+{
+    const QString title = QStringLiteral("Tom & Jerry <b>live</b>");
+    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &plainNotifications));
+    platform::DBusNotifier notifier(bus.connect());
+    QSignalSpy posted(&notifier, &platform::DBusNotifier::posted);
+    notifier.post(QStringLiteral("A"), QStringLiteral("Download complete"), title, false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return posted.count() == 1; }));
+    ASSERT_EQ(plainNotifications.received().size(), 1);
+    EXPECT_EQ(plainNotifications.received()[0].body, title);
+}
+
+TEST_F(NotifierTest, StaysSilentWithoutABusOrServer)
+{
+    platform::DBusNotifier detached(noBus());
+    detached.post(QStringLiteral("A"), QStringLiteral("t"), QStringLiteral("b"), true);
+    EXPECT_FALSE(platform::DBusNotifier::serverAnswers(noBus()));
+
+    // A bus without a notification server: the call fails quietly.
+    platform::DBusNotifier unanswered(bus.connect());
+    QSignalSpy posted(&unanswered, &platform::DBusNotifier::posted);
+    unanswered.post(QStringLiteral("A"), QStringLiteral("t"), QStringLiteral("b"), false);
+    EXPECT_FALSE(testsupport::waitFor([&] { return posted.count() > 0; }, 500));
+    EXPECT_FALSE(platform::DBusNotifier::serverAnswers(bus.connect()));
+}
+
+TEST_F(NotifierTest, RunsAsTheDesktopApplicationOnlyWhenInstalledAndAServerAnswers)
+{
+    const TempDir applications;
+    const QString program = QCoreApplication::applicationFilePath();
+    const QString entry = QStringLiteral("net.ostrelvideodownloader.desktop");
+    const QStringList folders{applications.path()};
+
+    // Nothing installed.
+    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &notifications));
+    EXPECT_FALSE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
+
+    // An entry for another program.
+    applications.write(entry, "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=/usr/bin/true %U\n");
+    EXPECT_FALSE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
+
+    // Exec in another group does not count.
+    applications.write(entry, ("[Desktop Action x]\nExec=" + program + "\n[Desktop Entry]\nExec=/usr/bin/true\n").toUtf8());
+    EXPECT_FALSE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
+
+    // Installed for this very program, quoted or not.
+    applications.write(entry, ("[Desktop Entry]\nType=Application\nExec=\"" + program + "\" %U\n").toUtf8());
+    EXPECT_TRUE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
+    applications.write(entry, ("[Desktop Entry]\nExec=" + program + "\n").toUtf8());
+    EXPECT_TRUE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
+
+    // Installed, but no server answers.
+    EXPECT_FALSE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, noBus()));
+}
+
+TEST_F(NotifierTest, HoldsTheLogindLockWhileAcquired)
+{
+    ASSERT_TRUE(host.serve(QStringLiteral("org.freedesktop.login1"),
+                           QStringLiteral("/org/freedesktop/login1"), &login));
+    platform::LogindInhibitor inhibitor(bus.connect());
+    EXPECT_FALSE(inhibitor.held());
+
+    EXPECT_TRUE(inhibitor.acquire(QStringLiteral("Finishing video downloads")));
+    EXPECT_TRUE(inhibitor.held());
+    ASSERT_EQ(login.calls().size(), 1);
+    EXPECT_EQ(login.calls().first(),
+              (QStringList{"idle", "Ostrel Video Downloader", "Finishing video downloads", "block"}));
+    EXPECT_FALSE(login.released(0));
+
+    // A second acquire keeps the one lock.
+    EXPECT_TRUE(inhibitor.acquire(QStringLiteral("Finishing video downloads")));
+    EXPECT_EQ(login.calls().size(), 1);
+
+    inhibitor.release();
+    EXPECT_FALSE(inhibitor.held());
+    // The bus lets go of its own copies of the descriptor in its own time.
+    EXPECT_TRUE(testsupport::waitFor([&] { return login.released(0); }, 5000));
+
+    // Taken again after release, and let go when the inhibitor goes.
+    {
+        platform::LogindInhibitor again(bus.connect());
+        EXPECT_TRUE(again.acquire(QStringLiteral("Finishing video downloads")));
+        EXPECT_FALSE(login.released(1));
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return login.released(1); }, 5000));
+}
+
+TEST_F(NotifierTest, HoldsNothingWithoutLogind)
+{
+    platform::LogindInhibitor detached(noBus());
+    EXPECT_FALSE(detached.acquire(QStringLiteral("Finishing video downloads")));
+    EXPECT_FALSE(detached.held());
+    detached.release();
+
+    // A bus without logind.
+    platform::LogindInhibitor unanswered(bus.connect());
+    EXPECT_FALSE(unanswered.acquire(QStringLiteral("Finishing video downloads")));
+    EXPECT_FALSE(unanswered.held());
+}

@@ -1,0 +1,184 @@
+#include "library/HistoryFile.h"
+#include "library/Library.h"
+#include "support/TestSupport.h"
+#include "window/DownloadListModel.h"
+#include "window/DownloadListRows.h"
+
+#include <QAbstractItemModelTester>
+#include <QCollator>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class StillTransfer : public RunningTransfer {
+public:
+    void start() override {}
+    void cancel() override {}
+};
+
+// The rows as a plain filter and stable sort of the whole list, computed from scratch.
+QList<QUuid> expected(const Library& library, LibraryTab tab, const QString& status, const QString& search,
+                      const QString& order)
+{
+    QList<Item> kept;
+    for (const Item& item : library.items()) {
+        if (!match(tab, item))
+            continue;
+        if (status == "Saved" && item.phase != Phase::saved)
+            continue;
+        if (status == "In progress" && !isBusy(item.phase))
+            continue;
+        if (status == "Needs attention" && item.phase != Phase::failed && item.phase != Phase::stopped)
+            continue;
+        if (!search.isEmpty() && !item.title.contains(search, Qt::CaseInsensitive)
+            && !item.link.contains(search, Qt::CaseInsensitive)
+            && !item.metadata().contains(search, Qt::CaseInsensitive)
+            && !item.detail.contains(search, Qt::CaseInsensitive))
+            continue;
+        kept.append(item);
+    }
+    QCollator collator{QLocale(QLocale::English)};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    if (order == "Oldest first") {
+        std::reverse(kept.begin(), kept.end());
+    } else if (order == "Name A–Z") {
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const Item& a, const Item& b) { return collator.compare(a.title, b.title) < 0; });
+    } else if (order == "Name Z–A") {
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](const Item& a, const Item& b) { return collator.compare(a.title, b.title) > 0; });
+    } else if (order != "Newest first") {
+        QList<Item> busy, finished;
+        for (const Item& item : kept)
+            (isBusy(item.phase) ? busy : finished).append(item);
+        std::reverse(busy.begin(), busy.end());
+        kept = busy + finished;
+    }
+    QList<QUuid> ids;
+    for (const Item& item : kept)
+        ids.append(item.id);
+    return ids;
+}
+
+// Drives a real Library through random queue operations and checks after every step that the
+// incrementally kept rows equal the rows computed from scratch, under changing filters.
+TEST(DownloadListRowsTest, IncrementalRowsMatchARebuildThroughRandomChanges)
+{
+    testsupport::TempDir dir;
+    Library::Session session;
+    session.preferences.parallel = 4;
+    const QStringList words = {"Alpha", "beta", "Clip 2", "clip 10", "Delta", "alpha", "Zulu", "échelle"};
+    for (int i = 0; i < 40; ++i) {
+        Item item;
+        item.id = QUuid::createUuid();
+        item.link = QStringLiteral("https://www.youtube.com/watch?v=old%1").arg(i, 8, 10, QLatin1Char('0'));
+        item.title = words.at(i % words.size());
+        const Phase phases[] = {Phase::saved, Phase::failed, Phase::stopped};
+        item.phase = phases[i % 3];
+        item.detail = QStringLiteral("entry %1").arg(i);
+        item.options.mp3 = i % 4 == 0;
+        item.options.playlist = i % 5 == 0;
+        item.subscribed = i % 6 == 0;
+        if (item.phase == Phase::saved) {
+            item.lastFile = QStringLiteral("/nowhere/%1.%2").arg(i).arg(i % 4 == 0 ? "m4a" : "mp4");
+            item.count = 1;
+        }
+        session.items.append(item);
+    }
+    dir.write("history.json", HistoryFile::encode(session));
+    Library::Environment environment;
+    environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
+        return std::make_shared<StillTransfer>();
+    };
+    environment.toolFolders = {dir.path()};
+    Library library(dir.file("history.json"), environment);
+
+    DownloadListModel model(&library);
+    DownloadListRows rows(&model);
+    QAbstractItemModelTester sourceTester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester rowsTester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    QRandomGenerator random(20240611);
+    int serial = 0;
+    const QStringList searches = {"", "a", " 1", "clip", "entry 2", "MP4", "youtube"};
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(step);
+        const int what = random.bounded(100);
+        const QList<Item>& items = library.items();
+        const Item* pick = items.isEmpty() ? nullptr : &items.at(random.bounded(int(items.size())));
+        if (what < 14) {
+            TransferOptions options;
+            options.mp3 = random.bounded(2);
+            options.directory = dir.file(QStringLiteral("f%1").arg(random.bounded(3)));
+            library.enqueue(QStringLiteral("https://www.youtube.com/watch?v=new%1").arg(++serial, 8, 10, QLatin1Char('0')),
+                            options, false);
+        } else if (what < 40 && pick && pick->phase == Phase::running) {
+            const QUuid id = pick->id;
+            switch (random.bounded(4)) {
+            case 0:
+                library.receive(id, TransferEvent::title(words.at(random.bounded(int(words.size())))));
+                break;
+            case 1:
+                library.receive(id, TransferEvent::progress(random.bounded(1.0), QStringLiteral("%1 %").arg(step)));
+                break;
+            case 2:
+                library.receive(id, TransferEvent::saved(QStringLiteral("/nowhere/new%1.mp4").arg(step)));
+                library.receive(id, TransferEvent::finished(std::nullopt));
+                break;
+            default:
+                library.receive(id, TransferEvent::finished(QStringLiteral("failed at %1").arg(step)));
+                break;
+            }
+        } else if (what < 48 && pick) {
+            library.stop(pick->id);
+        } else if (what < 56 && pick) {
+            library.retry(pick->id);
+        } else if (what < 60 && pick) {
+            library.clear(pick->id);
+        } else if (what < 63) {
+            library.setPaused(!library.paused());
+            library.startNext();
+        } else if (what < 70) {
+            rows.setOrder(DownloadListRows::orderNames().at(random.bounded(int(DownloadListRows::orderNames().size()))));
+        } else if (what < 75) {
+            rows.setStatus(DownloadListRows::statusNames().at(random.bounded(int(DownloadListRows::statusNames().size()))));
+        } else if (what < 80) {
+            rows.setSearch(searches.at(random.bounded(int(searches.size()))));
+        } else if (what < 85) {
+            rows.setTab(allLibraryTabs().at(random.bounded(int(allLibraryTabs().size()))));
+        } else if (what < 86) {
+            library.clear();
+        }
+        ASSERT_EQ(rows.ids(), expected(library, rows.tab(), rows.status(), rows.search(), rows.order()))
+            << "order " << rows.order().toStdString() << ", status " << rows.status().toStdString() << ", search '"
+            << rows.search().toStdString() << "', tab " << toString(rows.tab()).toStdString();
+    }
+}
+
+TEST(DownloadListRowsTest, UnknownOrderSortsLikeTheQueue)
+{
+    testsupport::TempDir dir;
+    Library::Environment environment;
+    environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
+        return std::make_shared<StillTransfer>();
+    };
+    Library library(dir.file("history.json"), environment);
+    DownloadListModel model(&library);
+    DownloadListRows rows(&model);
+    library.setPaused(true);
+    TransferOptions options;
+    options.directory = dir.path();
+    library.enqueue("https://www.youtube.com/watch?v=aaaaaaaaaaa", options, false);
+    library.enqueue("https://www.youtube.com/watch?v=bbbbbbbbbbb", options, false);
+    const QList<QUuid> queued = rows.ids();
+    rows.setOrder("Sideways");
+    EXPECT_EQ(rows.ids(), queued);
+    EXPECT_EQ(library.items().last().id, queued.first());
+}
+
+} // namespace

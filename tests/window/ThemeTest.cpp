@@ -1,0 +1,142 @@
+#include "platform/Symbols.h"
+#include "window/ActionStyle.h"
+#include "window/LinkFiles.h"
+#include "window/OstrelMark.h"
+#include "window/PickerRows.h"
+#include "window/Symbol.h"
+#include "window/Theme.h"
+
+#include <QMenu>
+#include <QSet>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(Theme, ColoursHaveTheirValues)
+{
+    EXPECT_EQ(theme::lime().name(), QStringLiteral("#79e445"));
+    EXPECT_EQ(theme::panel().name(), QStringLiteral("#202124"));
+    EXPECT_NEAR(theme::ink().redF(), 0.075, 0.002);
+    EXPECT_NEAR(theme::ink().greenF(), 0.086, 0.002);
+    EXPECT_NEAR(theme::ink().blueF(), 0.09, 0.002);
+    EXPECT_NEAR(theme::muted().redF(), 0.7, 0.002);
+    EXPECT_NEAR(theme::line().alphaF(), 0.09, 0.002);
+    EXPECT_EQ(theme::line().red(), 255);
+}
+
+TEST(Theme, CaptionsAreSortedEnglishNames)
+{
+    const auto& captions = theme::captions();
+    ASSERT_EQ(captions.size(), 56);
+    QSet<QString> codes;
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+        EXPECT_FALSE(captions.at(i).first.isEmpty());
+        codes.insert(captions.at(i).first);
+        if (i > 0) {
+            EXPECT_LE(QString::compare(captions.at(i - 1).second, captions.at(i).second, Qt::CaseSensitive), 0)
+                << captions.at(i).second.toStdString();
+        }
+    }
+    EXPECT_EQ(codes.size(), 56);
+    EXPECT_EQ(theme::captionName(QStringLiteral("de")), QStringLiteral("German"));
+    EXPECT_EQ(theme::captionName(QStringLiteral("ur")), QStringLiteral("Urdu"));
+    EXPECT_EQ(captions.first().second, QStringLiteral("Afrikaans"));
+    EXPECT_EQ(&captions, &theme::captions()) << "built once";
+}
+
+TEST(ActionStyle, LooksAndOpacities)
+{
+    const ActionStyle primary{true};
+    const ActionStyle secondary{false};
+    EXPECT_EQ(primary.height(), 46);
+    EXPECT_EQ(secondary.height(), 34);
+    EXPECT_EQ(primary.padding(), 22);
+    EXPECT_EQ(secondary.padding(), 14);
+    EXPECT_EQ(primary.font().pixelSize(), 15);
+    EXPECT_EQ(secondary.font().pixelSize(), 13);
+    EXPECT_EQ(primary.background(), theme::lime());
+    EXPECT_EQ(primary.foreground(), theme::ink());
+    EXPECT_EQ(secondary.background(), theme::line());
+
+    ActionButton button(QStringLiteral("Download"), QStringLiteral("arrow.down.to.line"), true);
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    button.resize(button.sizeHint());
+    button.show();
+    EXPECT_DOUBLE_EQ(button.currentOpacity(), 1.0);
+    button.setDown(true);
+    EXPECT_DOUBLE_EQ(button.currentOpacity(), 0.72);
+    button.setDown(false);
+    button.setEnabled(false);
+    EXPECT_DOUBLE_EQ(button.currentOpacity(), 0.42);
+    button.setDown(true);
+    EXPECT_DOUBLE_EQ(button.currentOpacity(), 0.42);
+    button.setDown(false);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(button.sizeHint().height(), 46);
+}
+
+TEST(OstrelMark, WithoutTheResourceItDrawsNothingAndTakesNoSpace)
+{
+    // The test program has no resources/ folder beside it.
+    ASSERT_FALSE(OstrelMark::present());
+    OstrelMark mark(32);
+    EXPECT_EQ(mark.sizeHint(), QSize(0, 0));
+    mark.resize(32, 32);
+    const QPixmap picture = mark.grab();
+    EXPECT_FALSE(picture.isNull());
+}
+
+TEST(PickerRows, BuildersMakeTheirRows)
+{
+    const auto titles = pickerTitleRows({QStringLiteral("A"), QStringLiteral("B")});
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles.at(1).text, QStringLiteral("B"));
+    EXPECT_EQ(titles.at(1).value, QVariant(QStringLiteral("B")));
+    const auto numbers = pickerNumberRows(QStringLiteral("Unlimited"), {5, 10},
+                                          [](qint64 v) { return pickerUnitRow(v, QStringLiteral(" Mbps")); });
+    ASSERT_EQ(numbers.size(), 3);
+    EXPECT_EQ(numbers.at(0).text, QStringLiteral("Unlimited"));
+    EXPECT_EQ(numbers.at(0).value.toLongLong(), 0);
+    EXPECT_EQ(numbers.at(2).text, QStringLiteral("10 Mbps"));
+    EXPECT_EQ(numbers.at(2).value.toLongLong(), 10);
+
+    QMenu menu;
+    QVariant chosen;
+    addPickerRows(&menu, numbers, qint64(5), [&chosen](const QVariant& v) { chosen = v; });
+    EXPECT_TRUE(menu.actions().at(1)->isChecked());
+    menu.actions().at(2)->trigger();
+    EXPECT_EQ(chosen.toLongLong(), 10);
+}
+
+TEST(Symbols, EveryNameTheViewsUseHasAGlyph)
+{
+    const char* names[] = {
+        "globe", "arrow.down.circle", "folder", "gearshape", "link.badge.plus", "lightbulb", "link",
+        "xmark.circle.fill", "ellipsis.circle", "arrow.down.to.line", "slider.horizontal.3", "checkmark",
+        "checkmark.circle", "xmark", "sparkles", "magnifyingglass", "arrow.up.arrow.down", "waveform", "film",
+        "play.fill", "atom", "ellipsis", "checkmark.circle.fill", "mic.slash.fill", "music.mic",
+        "person.wave.2.fill", "waveform.path", "scissors", "music.note", "play.rectangle.fill", "person.2.fill",
+        "video.fill", "camera.fill", "gamecontroller.fill", "play.circle.fill", "tv",
+        "bubble.left.and.bubble.right.fill", "house", "chevron.left", "chevron.right", "arrow.clockwise",
+        "arrow.down", "exclamationmark.circle", "lock.shield", "exclamationmark.triangle.fill", "wrench",
+        "network", "bell", "rectangle.stack", "person.crop.circle", "hand.raised",
+    };
+    ASSERT_FALSE(platform::symbolFontFile().isEmpty()) << "fonts-material-design-icons-iconfont is not installed";
+    for (const char* name : names)
+        EXPECT_TRUE(symbol::available(QString::fromLatin1(name))) << name;
+    for (const platform::Symbol& entry : platform::symbols())
+        EXPECT_TRUE(symbol::available(QString::fromLatin1(entry.name))) << entry.name;
+    EXPECT_FALSE(symbol::available(QStringLiteral("no.such.symbol")));
+    EXPECT_EQ(symbol::glyph(QStringLiteral("no.such.symbol")), QStringLiteral("?"));
+    EXPECT_FALSE(symbol::font(14).family().isEmpty());
+}
+
+TEST(LinkFiles, TrimBlanksKeepsLineBreaks)
+{
+    EXPECT_EQ(LinkFiles::trimBlanks(QStringLiteral(" \t a b \t")), QStringLiteral("a b"));
+    EXPECT_EQ(LinkFiles::trimBlanks(QStringLiteral("\u00a0x\u2003")), QStringLiteral("x"));
+    EXPECT_EQ(LinkFiles::trimBlanks(QStringLiteral("\nx\n")), QStringLiteral("\nx\n"));
+    EXPECT_EQ(LinkFiles::encode({}, false), QByteArray("\n"));
+    EXPECT_EQ(LinkFiles::encode({}, true), QByteArray("[]"));
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "library/HistoryFile.h"
+#include "library/Library.h"
+#include "support/TestSupport.h"
+#include "window/Dialogs.h"
+#include "window/DownloadWindow.h"
+
+#include <QList>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <optional>
+
+// Answers panels and alerts from queued answers and records what was asked.
+class ScriptedDialogs : public Dialogs {
+public:
+    std::deque<std::optional<QString>> files;
+    std::deque<int> answers;
+    QStringList questions;
+    QStringList messages;
+    bool dismissMessages = true;
+
+    std::optional<QString> next()
+    {
+        if (files.empty())
+            return std::nullopt;
+        auto file = files.front();
+        files.pop_front();
+        return file;
+    }
+    std::optional<QString> openFile(QWidget*, const QStringList&) override { return next(); }
+    std::optional<QString> saveFile(QWidget*, const QString& name, const QStringList&) override
+    {
+        savedName = name;
+        return next();
+    }
+    std::optional<QString> chooseFolder(QWidget*, const QString&, const QString& prompt) override
+    {
+        folderPrompt = prompt;
+        return next();
+    }
+    int ask(QWidget*, const Question& question) override
+    {
+        questions.append(question.text);
+        if (answers.empty())
+            return question.cancel;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void inform(QWidget*, const QString&, const QString& text, std::function<void()> done) override
+    {
+        messages.append(text);
+        if (dismissMessages && done)
+            done();
+    }
+
+    QString savedName;
+    QString folderPrompt;
+};
+
+// A transfer that starts and then waits for ever, so its job stays busy.
+class IdleTransfer : public RunningTransfer {
+public:
+    void start() override {}
+    void cancel() override {}
+};
+
+inline TransferFactory idleFactory()
+{
+    return [](const QString&, const TransferOptions&, TransferCallback) {
+        return std::make_shared<IdleTransfer>();
+    };
+}
+
+// A job store in a temporary folder and a main window over it, with every outside
+// interface answered by the test.
+struct WindowFixture {
+    testsupport::TempDir dir;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    QStringList missing;
+    QString clipboard;
+    QStringList revealed;
+    bool revealWorks = true;
+    std::unique_ptr<Library> model;
+    std::unique_ptr<DownloadWindow> window;
+    QStringList settingsOpened;
+
+    explicit WindowFixture(const std::optional<Library::Session>& session = std::nullopt)
+    {
+        const QString file = dir.file(QStringLiteral("history.json"));
+        if (session)
+            dir.write(QStringLiteral("history.json"), HistoryFile::encode(*session));
+        Library::Environment environment;
+        environment.make = idleFactory();
+        model = std::make_unique<Library>(file, environment);
+        window = std::make_unique<DownloadWindow>(model.get(), windowEnvironment());
+        window->resize(1060, 720);
+    }
+
+    DownloadWindow::Environment windowEnvironment()
+    {
+        DownloadWindow::Environment environment;
+        environment.arguments = QStringList{QStringLiteral("ostrel-video-downloader")};
+        environment.dialogs = dialogs;
+        environment.missingTools = [this] { return missing; };
+        environment.revealFolder = [this](const QString& path) {
+            revealed.append(path);
+            return revealWorks;
+        };
+        environment.pasteboard = [this] { return clipboard; };
+        return environment;
+    }
+
+    QString lastMessage() const { return dialogs->messages.isEmpty() ? QString() : dialogs->messages.last(); }
+};
+
+inline Item finishedItem(const QString& link, const QString& title = QStringLiteral("Video"))
+{
+    Item item;
+    item.id = QUuid::createUuid();
+    item.link = link;
+    item.title = title;
+    item.phase = Phase::saved;
+    item.detail = QStringLiteral("Saved");
+    item.count = 1;
+    return item;
+}

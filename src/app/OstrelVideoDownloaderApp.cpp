@@ -1,6 +1,7 @@
 #include "OstrelVideoDownloaderApp.h"
 
 #include "platform/Resources.h"
+#include "subscriptions/FeedSource.h"
 #include "window/NotificationCenter.h"
 
 #include <QAction>
@@ -209,6 +210,9 @@ void OstrelVideoDownloaderApp::shutdownOnce()
     saveGeometry();
     m_environment.settings->sync();
     m_model->shutdown();
+    // A subscription listing in flight would otherwise keep the process alive until its
+    // watchdog fires, holding the single-instance socket so that a new launch shows nothing.
+    FeedSource::stopAll();
 }
 
 void OstrelVideoDownloaderApp::terminate()

@@ -4,6 +4,7 @@
 
 #include "platform/DBusNotifier.h"
 #include "platform/LogindInhibitor.h"
+#include "subscriptions/SubscriptionMonitor.h"
 #include "window/Theme.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();
     if (platform::DBusNotifier::runsAsDesktopApplication())
         environment.library.notifier = std::make_shared<platform::DBusNotifier>();
+    environment.window.views.syncMonitor = [](Library* model) { SubscriptionMonitor::shared().sync(model); };
     OstrelVideoDownloaderApp delegate(std::move(environment));
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &OstrelVideoDownloaderApp::reopen);
     watchTerminationSignals(delegate);

@@ -248,7 +248,7 @@ void Library::receive(const QUuid& id, const TransferEvent& event)
 {
     if (m_closing || !m_active.contains(id))
         return;
-    const int index = lastIndexOf(m_items, id);
+    const int index = indexOf(id);
     if (index < 0)
         return;
     Item& item = m_items[index];

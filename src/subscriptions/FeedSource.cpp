@@ -16,6 +16,7 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 using platform::UrlComponents;
 
@@ -93,7 +94,37 @@ struct Launch {
     }
 };
 
+// The listings that run now, so that quitting can end them.
+std::mutex runningLock;
+std::vector<std::weak_ptr<Launch>> runningLaunches;
+
+void track(const std::shared_ptr<Launch>& launch)
+{
+    const std::lock_guard guard(runningLock);
+    std::erase_if(runningLaunches, [](const std::weak_ptr<Launch>& entry) { return entry.expired(); });
+    runningLaunches.push_back(launch);
+}
+
+void terminate(const std::shared_ptr<Launch>& launch)
+{
+    launch->signal(SIGTERM);
+    platform::runAfter(std::chrono::milliseconds(2000), [launch] { launch->signal(SIGKILL); });
+}
+
 } // namespace
+
+void FeedSource::stopAll()
+{
+    std::vector<std::shared_ptr<Launch>> launches;
+    {
+        const std::lock_guard guard(runningLock);
+        for (const auto& entry : runningLaunches)
+            if (auto launch = entry.lock())
+                launches.push_back(std::move(launch));
+    }
+    for (const auto& launch : launches)
+        terminate(launch);
+}
 
 QString FeedSource::mainAddress()
 {
@@ -236,10 +267,8 @@ std::optional<QStringList> FeedSource::read(const QString& address) const
     // never stay busy for good.
     auto launch = std::make_shared<Launch>();
     launch->pid = process.processId();
-    platform::runAfter(m_watchdog, [launch] {
-        launch->signal(SIGTERM);
-        platform::runAfter(std::chrono::milliseconds(2000), [launch] { launch->signal(SIGKILL); });
-    });
+    track(launch);
+    platform::runAfter(m_watchdog, [launch] { terminate(launch); });
 
     QByteArray output;
     bool cut = false;

@@ -35,6 +35,10 @@ public:
     // is meant for a background task. No process starts for an address that is not canonical.
     std::optional<QStringList> read(const QString& address) const;
 
+    // Ends every listing that runs now, in any thread (as at quit, so the process does not
+    // linger until the watchdogs fire). Those reads return none.
+    static void stopAll();
+
     // The most a listing's output is kept of; the rest is read and dropped.
     static constexpr qsizetype longestListing = 8 * 1024 * 1024;
 

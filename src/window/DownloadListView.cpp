@@ -404,6 +404,7 @@ void DownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const qreal ratio = painter->device()->devicePixelRatioF();
     Base* base = m_bases.object(content.id);
     if (!base || base->signature != signature || base->picture.devicePixelRatioF() != ratio) {
+        if (qEnvironmentVariableIsSet("LISTDEBUG")) qWarning("miss %s %d", qPrintable(signature.right(40)), base ? 1 : 0);
         base = new Base{signature, QPixmap(frame.size() * ratio)};
         base->picture.setDevicePixelRatio(ratio);
         base->picture.fill(Qt::transparent);

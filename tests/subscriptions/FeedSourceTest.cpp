@@ -3,6 +3,8 @@
 #include "platform/ToolFolders.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -262,6 +264,28 @@ TEST_F(FeedSourceRead, aListingThatIgnoresTheRequestToEndIsKilled)
     set("hang", "");
     set("stubborn", "");
     EXPECT_FALSE(source(100ms).read(address));
+}
+
+TEST_F(FeedSourceRead, stopAllEndsARunningListingLongBeforeItsWatchdog)
+{
+    // Quitting must not leave the process waiting for a listing's watchdog.
+    set("listing", "aaaaaaaaaaa|public|NA\n");
+    set("hang", "");
+    std::atomic<bool> done = false;
+    std::optional<QStringList> result = QStringList{QStringLiteral("unset")};
+    std::thread reader([&] {
+        result = source(60s).read(address);
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return QFile::exists(m_tools.file("calls")); }));
+    const auto stopped = std::chrono::steady_clock::now();
+    while (!done && std::chrono::steady_clock::now() - stopped < 20s) {
+        FeedSource::stopAll();
+        std::this_thread::sleep_for(50ms);
+    }
+    reader.join();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(result);
 }
 
 TEST_F(FeedSourceRead, startsNoProcessForAnAddressThatIsNotCanonical)

@@ -64,3 +64,24 @@ TEST(DownloadListScratch, Render)
     painter.end();
     image.save(getenv("OUT") ? getenv("OUT") : "/tmp/list.png");
 }
+#include "window/DownloadListLook.h"
+#include <QElapsedTimer>
+#include <QTextLayout>
+TEST(DownloadListScratch, TextCost)
+{
+    QImage image(1000, 80, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    listlook::Content content; content.title = "x"; content.bar = 0.5;
+    listlook::Geometry g; g.status = QRect(100, 10, 700, 15); g.bar = QRect(100, 5, 700, 4);
+    for (const QString& text : {QString("42.0%  ·  3.1 MiB/s  ·  ETA 00:12  ·  MP4 · ≤1080p"), QString("42.0%  -  3.1 MiB/s  -  ETA 00:12  -  MP4 - 1080p")}) {
+        g.statusLines = {text};
+        QElapsedTimer t; t.start();
+        for (int i = 0; i < 1000; ++i) listlook::paintProgress(painter, g, content);
+        qWarning("paintProgress %s: %.1f us", qPrintable(text), t.nsecsElapsed() / 1000.0 / 1000);
+        t.restart();
+        for (int i = 0; i < 1000; ++i) { painter.setFont(listlook::statusFont()); painter.drawText(QPointF(100, 30), text); }
+        qWarning("drawText: %.1f us", t.nsecsElapsed() / 1000.0 / 1000);
+    }
+    qWarning("font %s", qPrintable(listlook::statusFont().toString()));
+    QFontInfo info(listlook::statusFont()); qWarning("resolved %s", qPrintable(info.family()));
+}

@@ -3,6 +3,7 @@
 #include "HistoryFile.h"
 #include "engine/Transfer.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -157,10 +158,24 @@ void Library::setPreview(const QUuid& id, const QByteArray& jpeg)
 
 int Library::indexOf(const QUuid& id) const
 {
-    for (int index = 0; index < m_items.size(); ++index)
-        if (m_items.at(index).id == id)
+    const auto lookUp = [&]() -> int {
+        const auto found = m_fromEnd.constFind(id);
+        if (found == m_fromEnd.cend())
+            return -1;
+        const qsizetype index = m_items.size() - 1 - *found;
+        return index >= 0 && index < m_items.size() && m_items.at(index).id == id ? int(index) : -2;
+    };
+    if (!m_fromEndStale) {
+        const int index = lookUp();
+        if (index != -2)
             return index;
-    return -1;
+    }
+    m_fromEnd.clear();
+    m_fromEnd.reserve(m_items.size());
+    for (qsizetype index = 0; index < m_items.size(); ++index)
+        m_fromEnd.insert(m_items.at(index).id, m_items.size() - 1 - index);
+    m_fromEndStale = false;
+    return std::max(lookUp(), -1);
 }
 
 const Item* Library::find(const QUuid& id) const
@@ -184,9 +199,13 @@ void Library::insertItems(int at, const QList<Item>& items)
     if (at == 0) {
         // The usual case: new jobs go to the front, where the list keeps spare room, so a
         // batch of a thousand links never shifts the thousands already there.
-        for (qsizetype index = items.size() - 1; index >= 0; --index)
+        for (qsizetype index = items.size() - 1; index >= 0; --index) {
             m_items.prepend(items.at(index));
+            if (!m_fromEndStale)
+                m_fromEnd.insert(items.at(index).id, m_items.size() - 1);
+        }
     } else {
+        m_fromEndStale = true;
         QList<Item> merged;
         merged.reserve(m_items.size() + items.size());
         merged.append(m_items.cbegin(), m_items.cbegin() + at);
@@ -203,6 +222,7 @@ void Library::removeItemAt(int index)
         return;
     emit itemsAboutToBeRemoved(index, index);
     m_items.removeAt(index);
+    m_fromEndStale = true;
     emit itemsRemoved(index, index);
 }
 
@@ -250,6 +270,7 @@ void Library::load()
     m_options.playlist = false;
 
     m_items = std::move(session->items);
+    m_fromEndStale = true;
     for (Item& item : m_items) {
         if (!isBusy(item.phase))
             continue;

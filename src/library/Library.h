@@ -144,4 +144,9 @@ private:
     bool m_paused = false;
     bool m_closing = false;
     bool m_readOnly = false;
+
+    // Where each item sits, counted from the end of the list: new jobs go to the front, so
+    // those counts survive insertions there and progress events find their item at once.
+    mutable QHash<QUuid, qsizetype> m_fromEnd;
+    mutable bool m_fromEndStale = true;
 };

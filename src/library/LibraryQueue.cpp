@@ -43,16 +43,6 @@ QString upperId(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// Running jobs are the oldest ones, near the end of the newest-first list, so a search from
-// the end finds them after a few steps even in a long history.
-int lastIndexOf(const QList<Item>& items, const QUuid& id)
-{
-    for (auto index = items.size() - 1; index >= 0; --index)
-        if (items.at(index).id == id)
-            return int(index);
-    return -1;
-}
-
 } // namespace
 
 QStringList splitLines(const QString& text)
@@ -229,7 +219,7 @@ void Library::startNext()
             });
         if (!transfer) {
             // A factory that cannot make a job must not leave it running forever.
-            const int index = lastIndexOf(m_items, id);
+            const int index = indexOf(id);
             if (index >= 0) {
                 m_items[index].phase = Phase::failed;
                 m_items[index].detail = QStringLiteral("Could not start yt-dlp. Check your local tools.");

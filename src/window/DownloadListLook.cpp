@@ -513,6 +513,9 @@ QString baseSignature(const Content& content, const Geometry& geometry)
     signature += QString::number(geometry.frame.width()) + QLatin1Char(',') + QString::number(geometry.frame.height());
     signature += QLatin1Char(content.saved ? 's' : '-');
     signature += QLatin1Char(content.audio ? 'a' : '-');
+    // The bar and the number of status lines move the title.
+    signature += QLatin1Char(content.bar ? 'b' : '-');
+    signature += QString::number(geometry.statusLines.size());
     signature += QString::number(content.preview.cacheKey());
     for (const Placed& button : geometry.buttons)
     {

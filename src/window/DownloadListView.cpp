@@ -236,16 +236,34 @@ void DownloadListView::dataChanged(const QModelIndex& topLeft, const QModelIndex
     // QListView itself would lay every row out again after any change of any row, which for a
     // long list is the whole cost of a progress event. Rows change height only in the cases
     // the delegate notices (remeasure), and it asks for a new layout then.
-    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
     auto* delegate = static_cast<DownloadListDelegate*>(itemDelegate());
+    bool whole = topLeft != bottomRight || !roles.isEmpty();
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
         const QModelIndex index = m_rows->index(row, 0);
+        const Item& item = m_rows->item(row);
         if (!roles.contains(DownloadListModel::PreviewRole))
             delegate->remeasure(index);
-        if (DownloadListRow* live = m_live.value(m_rows->item(row).id, nullptr))
+        if (DownloadListRow* live = m_live.value(item.id, nullptr)) {
             live->refresh();
+            continue;
+        }
+        const auto seen = m_onScreen.constFind(item.id);
+        if (seen != m_onScreen.cend() && *seen != item.phase)
+            scheduleVisibleCheck();
+        if (!whole) {
+            // A progress event changes the bar and the status line only: repaint just those.
+            const QRect rect = visualRect(index);
+            if (!rect.intersects(viewport()->rect()))
+                continue;
+            const QRect dirty = delegate->changedArea(index, rect);
+            if (dirty.isNull())
+                whole = true;
+            else
+                viewport()->update(dirty);
+        }
     }
-    scheduleVisibleCheck();
+    if (whole)
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void DownloadListView::rowsInserted(const QModelIndex& parent, int start, int end)
@@ -393,6 +411,21 @@ void DownloadListDelegate::remeasure(const QModelIndex& index)
         emit sizeHintChanged(index);
 }
 
+QRect DownloadListDelegate::changedArea(const QModelIndex& index, const QRect& rect) const
+{
+    const listlook::Content content = m_view->content(index);
+    const listlook::Geometry geometry = listlook::layout(content, QRect(QPoint(0, 0), rect.size()));
+    const Base* base = m_bases.object(content.id);
+    if (!base || base->signature != listlook::baseSignature(content, geometry))
+        return {};
+    QRect area = geometry.status;
+    if (content.bar)
+        area = area.united(geometry.bar);
+    // Room for antialiasing and for a longer status text than before.
+    area.setRight(geometry.status.right());
+    return area.adjusted(-2, -2, 2, 2).translated(rect.topLeft());
+}
+
 void DownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     if (m_view->covered(index))
@@ -404,7 +437,6 @@ void DownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const qreal ratio = painter->device()->devicePixelRatioF();
     Base* base = m_bases.object(content.id);
     if (!base || base->signature != signature || base->picture.devicePixelRatioF() != ratio) {
-        if (qEnvironmentVariableIsSet("LISTDEBUG")) qWarning("miss %s %d", qPrintable(signature.right(40)), base ? 1 : 0);
         base = new Base{signature, QPixmap(frame.size() * ratio)};
         base->picture.setDevicePixelRatio(ratio);
         base->picture.fill(Qt::transparent);

@@ -96,6 +96,9 @@ public:
     // Re-measures a changed row and asks for a new layout only when its height changed.
     void remeasure(const QModelIndex& index);
     void forget() { m_bases.clear(); }
+    // The part of a painted row that can differ from its kept resting picture, in view
+    // coordinates; null when the row must be painted whole.
+    QRect changedArea(const QModelIndex& index, const QRect& rect) const;
 
 private:
     int rowWidth() const;

@@ -254,7 +254,11 @@ void DownloadWindow::rebuildLowerPane()
         callbacks.media = [this](const Item& item) { setMedia(item); };
         callbacks.channel = [this](const QString& address) { channelDownload(address); };
         callbacks.browser = [this] { setQueue(false); };
-        content = new DownloadList(m_model, callbacks, m_pane);
+        auto* list = new DownloadList(m_model, callbacks, m_pane);
+        // The list's confirmations go through the window's dialogs, so tests answer them too.
+        if (m_environment.dialogs)
+            list->setDialogs(m_environment.dialogs);
+        content = list;
     } else if (m_environment.views.browser) {
         BrowserCallbacks callbacks;
         callbacks.choose = [this](const QString& link) { add(link, LinkSource::browser); };

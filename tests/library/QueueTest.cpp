@@ -1034,3 +1034,43 @@ TEST_F(QueueTest, DropsEventsOfATransferThatOutlivesItsLibrary)
     transfer->send(TransferEvent::finished(std::nullopt));
     SUCCEED();
 }
+
+// Every operation that reshapes the list must leave each item findable at its own index, or
+// progress events would land on the wrong job.
+TEST_F(QueueTest, EveryItemIsFoundAtItsIndexThroughInsertionsAndRemovals)
+{
+    const auto consistent = [this] {
+        for (int index = 0; index < library->items().size(); ++index)
+            if (library->indexOf(library->items().at(index).id) != index)
+                return false;
+        return library->indexOf(QUuid::createUuid()) == -1;
+    };
+    setPreferences([](Preferences& p) { p.parallel = 8; });
+    QStringList batch;
+    for (int n = 0; n < 12; ++n)
+        batch.append(video(n));
+    ASSERT_TRUE(library->enqueue(batch.join(QLatin1Char('\n')), options(), false));
+    EXPECT_TRUE(consistent());
+
+    // Finish a few jobs, stop a waiting one, retry one, clear one: each moves or removes items.
+    for (int n = 0; n < 3; ++n)
+        recorder.made.at(n)->send(TransferEvent::finished(QStringLiteral("Boom.")));
+    EXPECT_TRUE(consistent());
+    library->stop(item(video(0))->id);
+    EXPECT_TRUE(consistent());
+    const QUuid failed = library->items().at(library->items().size() - 1).id;
+    library->retry(failed);
+    EXPECT_TRUE(consistent());
+    library->clear(item(video(0))->id);
+    EXPECT_TRUE(consistent());
+    ASSERT_TRUE(library->enqueue(video(40) + QStringLiteral("\n") + video(41), options(), false));
+    EXPECT_TRUE(consistent());
+    library->clear();
+    EXPECT_TRUE(consistent());
+
+    // A progress event after all that still reaches its own job.
+    const auto last = recorder.made.last();
+    const QUuid id = item(last->link)->id;
+    last->send(TransferEvent::progress(0.5, QStringLiteral("50%")));
+    EXPECT_EQ(library->find(id)->detail, QStringLiteral("50%"));
+}

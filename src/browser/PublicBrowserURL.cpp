@@ -1,4 +1,5 @@
 #include "PublicBrowserURL.h"
+#include "platform/TextRules.h"
 
 #include "engine/Transfer.h"
 #include "platform/UrlComponents.h"
@@ -12,6 +13,9 @@ using platform::UrlComponents;
 namespace PublicBrowserURL {
 
 namespace {
+
+using platform::text::containsControl;
+using platform::text::trimmed;
 
 constexpr qsizetype longestAddress = 8192;
 constexpr qsizetype longestTerm = 512;
@@ -38,53 +42,6 @@ const char* const furtherPageHosts[] = {
     "dai.ly",        "clips.twitch.tv", "redd.it",               "v.redd.it",
     "old.reddit.com",
 };
-
-bool isWhitespaceOrNewline(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        break;
-    }
-    return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85;
-}
-
-bool isControl(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Other_Control || category == QChar::Other_Format;
-}
-
-QString trimmed(const QString& text)
-{
-    const QList<uint> points = text.toUcs4();
-    qsizetype first = 0;
-    qsizetype last = points.size();
-    while (first < last && isWhitespaceOrNewline(points.at(first)))
-        ++first;
-    while (last > first && isWhitespaceOrNewline(points.at(last - 1)))
-        --last;
-    if (first == 0 && last == points.size())
-        return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + first,
-                             last - first);
-}
-
-bool containsControl(const QString& text)
-{
-    const QList<uint> points = text.toUcs4();
-    return std::any_of(points.begin(), points.end(), [](uint c) { return isControl(c); });
-}
-
-bool containsSpace(const QString& text)
-{
-    const QList<uint> points = text.toUcs4();
-    return std::any_of(points.begin(), points.end(),
-                       [](uint c) { return isWhitespaceOrNewline(c); });
-}
 
 bool isBlockedWord(const QString& piece)
 {
@@ -411,7 +368,7 @@ std::optional<QUrl> destination(const QString& typed, MediaService service)
         return std::nullopt;
 
     const bool link = hasScheme(text) || text.contains(QLatin1String("://"))
-        || (!containsSpace(text)
+        || (!platform::text::containsWhitespaceOrNewline(text)
             && (text.contains(QLatin1Char('.')) || text.contains(QLatin1Char(':'))
                 || text.contains(QLatin1Char('/'))));
     if (link) {

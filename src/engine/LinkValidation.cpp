@@ -1,10 +1,14 @@
 #include "Transfer.h"
+#include "platform/TextRules.h"
 
 #include "platform/UrlComponents.h"
 
 #include <QTextBoundaryFinder>
 
 namespace {
+
+using platform::text::isControl;
+using platform::text::isWhitespaceOrNewline;
 
 // Every service the downloader accepts links of; each also matches its subdomains.
 const char* const supportedDomains[] = {
@@ -25,25 +29,6 @@ const char* const supportedDomains[] = {
 };
 
 constexpr qsizetype longestLink = 8192;
-
-bool isWhitespaceOrNewline(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        break;
-    }
-    return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85;
-}
-
-bool isControl(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Other_Control || category == QChar::Other_Format;
-}
 
 qsizetype characterCount(const QString& text)
 {

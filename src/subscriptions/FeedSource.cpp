@@ -1,4 +1,5 @@
 #include "FeedSource.h"
+#include "platform/TextRules.h"
 
 #include "engine/Transfer.h"
 #include "library/Library.h"
@@ -22,35 +23,9 @@ using platform::UrlComponents;
 
 namespace {
 
+using platform::text::trimmed;
+
 const char* const acceptedHosts[] = {"youtube.com", "www.youtube.com", "m.youtube.com"};
-
-bool isWhitespaceOrNewline(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        break;
-    }
-    return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85;
-}
-
-QString trimmed(const QString& text)
-{
-    const QList<uint> points = text.toUcs4();
-    qsizetype first = 0;
-    qsizetype last = points.size();
-    while (first < last && isWhitespaceOrNewline(points.at(first)))
-        ++first;
-    while (last > first && isWhitespaceOrNewline(points.at(last - 1)))
-        --last;
-    if (first == 0 && last == points.size())
-        return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + first,
-                             last - first);
-}
 
 // Whole-text matches. Each thread keeps its own instances: listings are read on workers
 // while the views normalise on the main thread.

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The character classes that links and pasted text are checked against, in one place so
+// that the link check, the browser policy and the followed sources agree.
+namespace platform::text {
+
+// Unicode separators (Zs, Zl, Zp) plus tab, line feed, vertical tab, form feed, carriage
+// return and next line.
+bool isWhitespaceOrNewline(char32_t c);
+// Unicode control and format characters (Cc, Cf): zero-width joiners, soft hyphens and
+// byte-order marks among them.
+bool isControl(char32_t c);
+
+bool containsWhitespaceOrNewline(const QString& text);
+bool containsControl(const QString& text);
+// `text` without whitespace and newlines at either end.
+QString trimmed(const QString& text);
+
+} // namespace platform::text

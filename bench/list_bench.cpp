@@ -200,6 +200,17 @@ void BM_ProgressCpuShare(benchmark::State& state)
     }
     Library* library = fixture().library.get();
     const QList<QUuid> running = fixture().running;
+    // The window's first expose paints it whole once the event loop runs; left to the idle
+    // measurement below it would be subtracted from the progress cost. Each running job
+    // reports once first, as it has long done in the steady state of a download: a row's
+    // first progress value adds its bar, a one-time relayout of that row.
+    for (const QUuid& id : running)
+        library->receive(id, TransferEvent::progress(0.001, QStringLiteral("0.1%  ·  starting")));
+    {
+        QEventLoop warm;
+        QTimer::singleShot(500, &warm, &QEventLoop::quit);
+        warm.exec();
+    }
     double share = 0;
     for (auto _ : state) {
         // The idle cost of the event loop over the same time, to subtract.

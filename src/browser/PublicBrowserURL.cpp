@@ -80,6 +80,45 @@ QStringList pieces(const QString& text, QChar separator)
     return text.split(separator, Qt::SkipEmptyParts);
 }
 
+// The path pieces after "." and ".." have been applied, as the web engine does before it
+// sends the request ("/a/../feed/history" asks for "/feed/history"). With `escaped`, the
+// pieces are as written and "%2e" counts as a dot.
+QStringList withoutDotSegments(const QStringList& pieces, bool escaped)
+{
+    QStringList out;
+    for (const QString& piece : pieces) {
+        const QString plain = escaped ? UrlComponents::decode(piece) : piece;
+        if (plain == QLatin1String("..")) {
+            if (!out.isEmpty())
+                out.removeLast();
+        } else if (plain != QLatin1String(".")) {
+            out.append(piece);
+        }
+    }
+    return out;
+}
+
+bool privateFeed(const QStringList& segments)
+{
+    return segments.size() >= 2 && segments.at(0) == QLatin1String("feed")
+        && (segments.at(1) == QLatin1String("history")
+            || segments.at(1) == QLatin1String("library"));
+}
+
+// A private feed reached through dot segments: resolved the way the web engine resolves
+// them (on the path as written, where an escaped "/" does not separate) and, in case the
+// server decodes before it resolves, on the decoded path too.
+bool privateFeedAfterDots(const UrlComponents& url)
+{
+    const QString asSent =
+        withoutDotSegments(url.encodedPath().split(QLatin1Char('/')), true).join(QLatin1Char('/'));
+    if (privateFeed(pieces(UrlComponents::decode(asSent).toLower(), QLatin1Char('/'))))
+        return true;
+    const QString decoded =
+        withoutDotSegments(url.path().toLower().split(QLatin1Char('/')), false).join(QLatin1Char('/'));
+    return privateFeed(pieces(decoded, QLatin1Char('/')));
+}
+
 bool hasScheme(const QString& text)
 {
     // One instance per thread: the policy is called from any thread.
@@ -125,9 +164,7 @@ bool allowedComponents(const UrlComponents& url)
                 return false;
 
     if (*service == MediaService::youtube) {
-        if (segments.size() >= 2 && segments.at(0) == QLatin1String("feed")
-            && (segments.at(1) == QLatin1String("history")
-                || segments.at(1) == QLatin1String("library")))
+        if (privateFeed(segments) || privateFeedAfterDots(url))
             return false;
         for (const auto& item : items)
             if (item.name == QLatin1String("list")

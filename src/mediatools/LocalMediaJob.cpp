@@ -217,12 +217,15 @@ QByteArray LocalMediaJob::execute(const QString& name, const QStringList& argume
     }
     m_shared->childChanged.notify_all();
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped = -1;
+    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
 
     if (stopped)
         throw Cancelled();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    // Without an exit status (a host process that ignores SIGCHLD has its children reaped by
+    // the kernel) nothing says the tool succeeded, so it counts as failed.
+    if (reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return output;
 
     const QString text = QString::fromUtf8(output).toLower();

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -29,7 +33,7 @@ constexpr std::size_t chunkBytes = 65536;
 // result does not depend on the C library's sinf; π is the float just below it, 3.1415925.
 const std::array<float, length>& window()
 {
-    static const std::array<float, length> values = [] {
+    alignas(64) static const std::array<float, length> values = [] {
         std::array<float, length> w {};
         const float pi = 3.1415925f;
         const float step = 1.0f / float(length);
@@ -56,7 +60,7 @@ float binFrequency(int k)
 // power y (never 0) and side power x. Written without branches so that the bin loop vectorises.
 template <bool extract>
 struct VocalRule {
-    std::array<float, bins> band {};
+    alignas(64) std::array<float, bins> band {};
 
     VocalRule()
     {
@@ -80,10 +84,10 @@ struct VocalRule {
 };
 
 struct VoiceRule {
-    std::array<float, bins> band {};
-    std::array<float, bins> boost {};
-    std::array<float, bins> noise {};
-    std::array<float, bins> gain {};
+    alignas(64) std::array<float, bins> band {};
+    alignas(64) std::array<float, bins> boost {};
+    alignas(64) std::array<float, bins> noise {};
+    alignas(64) std::array<float, bins> gain {};
 
     VoiceRule()
     {
@@ -113,8 +117,8 @@ struct VoiceRule {
 };
 
 struct EchoRule {
-    std::array<float, bins> envelope {};
-    std::array<float, bins> gain {};
+    alignas(64) std::array<float, bins> envelope {};
+    alignas(64) std::array<float, bins> gain {};
 
     inline __attribute__((always_inline)) void operator()(int k, float y, float x, float& u, float& t)
     {
@@ -147,20 +151,33 @@ public:
     explicit Reader(int fd)
         : m_fd(fd)
         , m_buffer(chunkBytes)
+        , m_scratch(std::size_t(hop) * 8)
     {
     }
-    // False when the file ends before `size` bytes.
-    bool take(char* out, std::size_t size)
+    // The next `size` bytes (at most one hop), or nullptr when the file ends first. Points into
+    // the read buffer when the hop lies whole inside it, which is the rule: the buffer holds a
+    // whole number of hops.
+    const char* take(std::size_t size)
     {
+        if (m_filled - m_position >= size) {
+            const char* data = m_buffer.data() + m_position;
+            m_position += size;
+            return data;
+        }
+        char* out = m_scratch.data();
         while (size > 0) {
             if (m_position == m_filled) {
                 const long long count = sampleio::readFully(m_fd, m_buffer.data(), m_buffer.size());
                 if (count < 0)
                     throw systemFailure(errno);
                 if (count == 0)
-                    return false;
+                    return nullptr;
                 m_position = 0;
                 m_filled = std::size_t(count);
+                if (out == m_scratch.data() && m_filled >= size) {
+                    m_position = size;
+                    return m_buffer.data();
+                }
             }
             const std::size_t part = std::min(size, m_filled - m_position);
             std::memcpy(out, m_buffer.data() + m_position, part);
@@ -168,12 +185,13 @@ public:
             out += part;
             size -= part;
         }
-        return true;
+        return m_scratch.data();
     }
 
 private:
     int m_fd;
     std::vector<char> m_buffer;
+    std::vector<char> m_scratch;
     std::size_t m_position = 0;
     std::size_t m_filled = 0;
 };
@@ -184,6 +202,73 @@ struct Outcome {
     double midEnergy = 0.0;
     double sideEnergy = 0.0;
 };
+
+// The per-hop loops below are built twice, for AVX2 and for the baseline, and the better one
+// is picked when the program loads. AVX2 alone brings no fused multiply-add, and contraction is
+// off, so both builds round every operation the same way and give bit-identical results.
+#define OSTREL_VECTOR_LOOP [[gnu::target_clones("avx512f", "avx2", "default")]]
+
+// A sample that is not finite is taken as silence.
+inline __attribute__((always_inline)) float finiteOrZero(const char* bytes)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, bytes, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        bits = __builtin_bswap32(bits);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : value;
+}
+
+// The hop's `fresh` frames split into the two channels of the input ring, zeros after them.
+OSTREL_VECTOR_LOOP
+void deinterleave(const char* __restrict bytes, int fresh, float* __restrict left, float* __restrict right)
+{
+    for (int u = 0; u < fresh; ++u) {
+        left[u] = finiteOrZero(bytes + 8 * u);
+        right[u] = finiteOrZero(bytes + 8 * u + 4);
+    }
+    for (int u = fresh; u < hop; ++u)
+        left[u] = right[u] = 0.0f;
+}
+
+// The output fed back one lag later cancels a single echo of that gain. The line holds one
+// frame (left, right) per slot; slot m mod lag belongs to frame m.
+OSTREL_VECTOR_LOOP
+void cancelEcho(float* __restrict left, float* __restrict right, float* __restrict line, int lag, float gain,
+                int& position)
+{
+    for (int u = 0; u < hop;) {
+        // A run of slots without a wrap: each is read and written once.
+        const int run = std::min(hop - u, lag - position);
+        float* __restrict frameSlots = line + 2 * position;
+        for (int i = 0; i < run; ++i) {
+            const float l = left[u + i] - gain * frameSlots[2 * i];
+            const float r = right[u + i] - gain * frameSlots[2 * i + 1];
+            frameSlots[2 * i] = l;
+            frameSlots[2 * i + 1] = r;
+            left[u + i] = l;
+            right[u + i] = r;
+        }
+        u += run;
+        position += run;
+        if (position == lag)
+            position = 0;
+    }
+}
+
+// Frame by frame in order, so the sums are the same whatever else changes.
+void addEnergies(const float* __restrict left, const float* __restrict right, Outcome& outcome)
+{
+    double mid = outcome.midEnergy, side = outcome.sideEnergy;
+    for (int u = 0; u < hop; ++u) {
+        const double l = left[u], r = right[u];
+        mid += (l + r) * (l + r);
+        side += (l - r) * (l - r);
+    }
+    outcome.midEnergy = mid;
+    outcome.sideEnergy = side;
+}
 
 // One bin k and its mirror j of the transform of L + iR: split into the two channel spectra,
 // form mid M and side S, smooth their powers, apply the rule, and write back the spectrum of
@@ -213,8 +298,8 @@ inline __attribute__((always_inline)) void shapeBin(int k, int j, float* __restr
 }
 
 template <typename Rule>
-void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
-               Rule& rule)
+OSTREL_VECTOR_LOOP void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow,
+                                  float* __restrict sidePow, Rule& rule)
 {
     shapeBin(0, 0, re, im, midPow, sidePow, rule);
     // Bins 1 … 1023 and their mirrors 2047 … 1025 never overlap.
@@ -225,6 +310,7 @@ void shapeBins(float* __restrict re, float* __restrict im, float* __restrict mid
 }
 
 // The ring holds the last 2048 frames, oldest first from `start`, in two runs.
+OSTREL_VECTOR_LOOP
 void windowed(float* __restrict out, const float* __restrict ring, const float* __restrict w, int start)
 {
     const int first = length - start;
@@ -234,6 +320,7 @@ void windowed(float* __restrict out, const float* __restrict ring, const float* 
         out[n] = ring[n - first] * w[n];
 }
 
+OSTREL_VECTOR_LOOP
 void overlapAdd(float* __restrict ring, const float* __restrict in, const float* __restrict g, int start)
 {
     const int first = length - start;
@@ -243,6 +330,46 @@ void overlapAdd(float* __restrict ring, const float* __restrict in, const float*
         ring[n - first] += g[n] * in[n];
 }
 
+// The loudest |x| of `values`, as if raised one value at a time from `peak` (a NaN never
+// raises it). Kept in eight lanes so that it vectorises; the largest value is the same in any
+// order.
+OSTREL_VECTOR_LOOP
+float raisePeak(float peak, const float* __restrict values, int count)
+{
+    typedef float Lanes __attribute__((vector_size(32)));
+    typedef std::uint32_t Bits __attribute__((vector_size(32)));
+    Lanes lanes = {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        Lanes block;
+        std::memcpy(&block, values + i, sizeof block);
+        const Lanes size = reinterpret_cast<Lanes>(reinterpret_cast<Bits>(block) & 0x7fffffffu);
+        lanes = size > lanes ? size : lanes;
+    }
+    for (; i < count; ++i) {
+        const float size = std::fabs(values[i]);
+        peak = size > peak ? size : peak;
+    }
+    for (int l = 0; l < 8; ++l)
+        peak = lanes[l] > peak ? lanes[l] : peak;
+    return peak;
+}
+
+// The first `count` frames from the output ring into `out`, h floats each (left, then right).
+OSTREL_VECTOR_LOOP
+void interleave(float* __restrict out, const float* __restrict left, const float* __restrict right, int count,
+                int channels)
+{
+    if (channels == 1) {
+        std::memcpy(out, left, sizeof(float) * std::size_t(count));
+        return;
+    }
+    for (int u = 0; u < count; ++u) {
+        out[2 * u] = left[u];
+        out[2 * u + 1] = right[u];
+    }
+}
+
 template <typename Rule>
 Outcome stream(int readerFd, int writerFd, long long frames, int channels,
                const std::optional<LocalMediaJob::Echo>& echo, Rule& rule,
@@ -250,59 +377,46 @@ Outcome stream(int readerFd, int writerFd, long long frames, int channels,
 {
     MediaSpectrum spectrum(length);
     const std::array<float, length>& w = window();
-    std::array<float, length> synthesis {};
+    // Aligned to the widest vector, as the ring positions of a hop are multiples of 512.
+    struct Buffers {
+        alignas(64) std::array<float, length> synthesis;
+        alignas(64) std::array<float, length> inLeft, inRight, outLeft, outRight;
+        alignas(64) std::array<float, bins> midPow, sidePow;
+    };
+    const auto buffers = std::make_unique<Buffers>();
+    auto& [synthesis, inLeft, inRight, outLeft, outRight, midPow, sidePow] = *buffers;
     for (int n = 0; n < length; ++n) // the transform's 2048 times the factor 2 that the squared windows sum to
         synthesis[std::size_t(n)] = w[std::size_t(n)] * (1.0f / 4096.0f);
-
-    std::vector<float> midPow(bins, 0.0f), sidePow(bins, 0.0f);
-    std::vector<float> inLeft(length, 0.0f), inRight(length, 0.0f);
-    std::vector<float> outLeft(length, 0.0f), outRight(length, 0.0f);
+    for (auto* zeros : {&inLeft, &inRight, &outLeft, &outRight})
+        zeros->fill(0.0f);
+    midPow.fill(0.0f);
+    sidePow.fill(0.0f);
     const int lag = echo ? echo->lag : 0;
     const float echoGain = echo ? echo->gain : 0.0f;
     std::vector<float> line(std::size_t(2 * lag), 0.0f);
     int linePosition = 0;
-    std::vector<char> hopBytes(std::size_t(hop) * 8);
-    std::vector<char> pending(chunkBytes + std::size_t(hop) * 8);
-    std::size_t pendingSize = 0;
+    // Whole hops of output, flushed once they reach a chunk.
+    constexpr std::size_t hopFloats = std::size_t(hop) * 2;
+    const std::size_t chunkFloats = chunkBytes / sizeof(float);
+    std::vector<float> pending(chunkFloats + hopFloats);
+    std::size_t pendingFloats = 0;
     Reader reader(readerFd);
     Outcome outcome;
 
     checkCancelled();
     for (long long position = hop;; position += hop) {
-        const long long fresh = std::min<long long>(frames - (position - hop), hop);
-        if (fresh >= 1 && !reader.take(hopBytes.data(), std::size_t(fresh) * 8))
+        const long long fresh = std::max<long long>(std::min<long long>(frames - (position - hop), hop), 0);
+        const char* bytes = nullptr;
+        if (fresh >= 1 && !(bytes = reader.take(std::size_t(fresh) * 8)))
             throw LocalMediaJob::Failure(QStringLiteral("The audio read ended unexpectedly."));
 
         const int base = int((position - hop) & ringMask);
-        double midEnergy = 0.0, sideEnergy = 0.0;
-        for (int u = 0; u < hop; ++u) {
-            float left = 0.0f, right = 0.0f;
-            if (u < fresh) {
-                left = sampleio::loadFloat(hopBytes.data() + 8 * u);
-                right = sampleio::loadFloat(hopBytes.data() + 8 * u + 4);
-                if (!std::isfinite(left))
-                    left = 0.0f;
-                if (!std::isfinite(right))
-                    right = 0.0f;
-            }
-            if (lag > 0) {
-                // The output fed back one lag later cancels a single echo of that gain.
-                float* slot = line.data() + 2 * linePosition;
-                left = left - echoGain * slot[0];
-                slot[0] = left;
-                right = right - echoGain * slot[1];
-                slot[1] = right;
-                if (++linePosition == lag)
-                    linePosition = 0;
-            }
-            inLeft[std::size_t(base + u)] = left;
-            inRight[std::size_t(base + u)] = right;
-            const double l = left, r = right;
-            midEnergy += (l + r) * (l + r);
-            sideEnergy += (l - r) * (l - r);
-        }
-        outcome.midEnergy += midEnergy;
-        outcome.sideEnergy += sideEnergy;
+        float* const hopLeft = inLeft.data() + base;
+        float* const hopRight = inRight.data() + base;
+        deinterleave(bytes, int(fresh), hopLeft, hopRight);
+        if (lag > 0)
+            cancelEcho(hopLeft, hopRight, line.data(), lag, echoGain, linePosition);
+        addEnergies(hopLeft, hopRight, outcome);
 
         const int start = int(position & ringMask);
         windowed(spectrum.left(), inLeft.data(), w.data(), start);
@@ -311,28 +425,28 @@ Outcome stream(int readerFd, int writerFd, long long frames, int channels,
         shapeBins(spectrum.real(), spectrum.imag(), midPow.data(), sidePow.data(), rule);
         spectrum.synthesize();
         overlapAdd(outLeft.data(), spectrum.left(), synthesis.data(), start);
-        overlapAdd(outRight.data(), spectrum.right(), synthesis.data(), start);
+        // A one-channel output never reads the right channel.
+        if (channels == 2)
+            overlapAdd(outRight.data(), spectrum.right(), synthesis.data(), start);
 
-        // The oldest 512 frames have had their four windows; before the file's start they
-        // only hold tails of frames before time 0, which are dropped.
+        // The oldest 512 frames, one run from `start`, have had their four windows; before the
+        // file's start they only hold tails of frames before time 0, which are dropped.
         if (position >= length) {
-            const long long count = std::min<long long>(frames - outcome.written, hop);
-            for (int u = 0; u < count; ++u) {
-                const std::size_t frame = std::size_t((start + u) & ringMask);
-                const float values[2] = {outLeft[frame], outRight[frame]};
-                for (int c = 0; c < channels; ++c) {
-                    const float size = std::fabs(values[c]);
-                    if (size > outcome.peak)
-                        outcome.peak = size;
-                    sampleio::storeFloat(pending.data() + pendingSize, values[c]);
-                    pendingSize += 4;
-                }
-            }
+            const int count = int(std::min<long long>(frames - outcome.written, hop));
+            float* const out = pending.data() + pendingFloats;
+            interleave(out, outLeft.data() + start, outRight.data() + start, count, channels);
+            const int values = count * channels;
+            outcome.peak = raisePeak(outcome.peak, out, values);
+            pendingFloats += std::size_t(values);
             outcome.written += count;
-            if (pendingSize >= chunkBytes || outcome.written == frames) {
-                if (!sampleio::writeFully(writerFd, pending.data(), pendingSize))
+            if (pendingFloats >= chunkFloats || (outcome.written == frames && pendingFloats > 0)) {
+                if constexpr (std::endian::native == std::endian::big)
+                    for (std::size_t i = 0; i < pendingFloats; ++i)
+                        sampleio::storeFloat(reinterpret_cast<char*>(pending.data() + i), pending[i]);
+                if (!sampleio::writeFully(writerFd, reinterpret_cast<const char*>(pending.data()),
+                                          pendingFloats * sizeof(float)))
                     throw systemFailure(errno);
-                pendingSize = 0;
+                pendingFloats = 0;
             }
         }
         std::fill_n(outLeft.begin() + start, hop, 0.0f);

@@ -121,7 +121,6 @@ Composer::Composer(DownloadWindow* window) : QWidget(window), m_window(window)
 
     m_paste = new ActionButton(QStringLiteral("Paste Link"), QStringLiteral("link.badge.plus"), true, this);
     m_paste->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    m_paste->setToolTip(QStringLiteral("Paste Link · Ctrl+L"));
     connect(m_paste, &QAbstractButton::clicked, this, [this] { m_window->paste(); });
     first->addWidget(m_paste, 0, Qt::AlignVCenter);
 
@@ -268,7 +267,6 @@ QWidget* Composer::buildLinkRow()
 
     m_download = new ActionButton(QStringLiteral("Download"), QStringLiteral("arrow.down.to.line"), false, m_linkRow);
     m_download->setShortcut(QKeySequence(QStringLiteral("Ctrl+Return")));
-    m_download->setToolTip(QStringLiteral("Download · Ctrl+Return"));
     connect(m_download, &QAbstractButton::clicked, this, [this] { m_window->download(); });
     row->addWidget(m_download, 0, Qt::AlignVCenter);
     return m_linkRow;

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -37,6 +38,8 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& name,
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
+    // The file keeps the type it is saved as, even when the name is typed without it.
+    dialog.setDefaultSuffix(QFileInfo(name).suffix());
     dialog.selectFile(name);
     return firstFile(dialog);
 }

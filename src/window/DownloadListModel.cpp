@@ -22,7 +22,8 @@ DownloadListModel::DownloadListModel(Library* library, QObject* parent)
     connect(m_library, &Library::itemChanged, this, [this](int row) {
         if (row < 0 || row >= m_derived.size())
             return;
-        m_derived[row].valid = false;
+        m_derived[row].metadataValid = false;
+        m_derived[row].formatValid = false;
         emit dataChanged(index(row), index(row));
     });
     connect(m_library, &Library::previewChanged, this, &DownloadListModel::previewChanged);
@@ -64,24 +65,22 @@ const Item& DownloadListModel::item(int row) const
 
 const QString& DownloadListModel::metadata(int row) const
 {
-    return derived(row).metadata;
+    Derived& entry = m_derived[row];
+    if (!entry.metadataValid) {
+        entry.metadata = item(row).metadata();
+        entry.metadataValid = true;
+    }
+    return entry.metadata;
 }
 
 const QString& DownloadListModel::format(int row) const
 {
-    return derived(row).format;
-}
-
-const DownloadListModel::Derived& DownloadListModel::derived(int row) const
-{
     Derived& entry = m_derived[row];
-    if (!entry.valid) {
-        const Item& source = item(row);
-        entry.metadata = source.metadata();
-        entry.format = source.format();
-        entry.valid = true;
+    if (!entry.formatValid) {
+        entry.format = item(row).format();
+        entry.formatValid = true;
     }
-    return entry;
+    return entry.format;
 }
 
 void DownloadListModel::previewChanged(const QUuid& id)

@@ -37,13 +37,15 @@ public:
     const QString& format(int row) const;
 
 private:
+    // Each line is built on first use after a change: a running row shows only its format,
+    // and a progress event invalidates both.
     struct Derived {
         QString metadata;
         QString format;
-        bool valid = false;
+        bool metadataValid = false;
+        bool formatValid = false;
     };
 
-    const Derived& derived(int row) const;
     void previewChanged(const QUuid& id);
 
     Library* m_library;

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <utility>
+
 DownloadListView::DownloadListView(DownloadListRows* rows, Library* library, Actions actions, QWidget* parent)
     : QListView(parent), m_rows(rows), m_library(library), m_actions(std::move(actions)), m_previews(library)
 {
@@ -53,6 +55,9 @@ DownloadListView::DownloadListView(DownloadListRows* rows, Library* library, Act
     m_visibleCheck.setSingleShot(true);
     m_visibleCheck.setInterval(0);
     connect(&m_visibleCheck, &QTimer::timeout, this, &DownloadListView::checkVisible);
+    m_progressTimer.setSingleShot(true);
+    m_progressTimer.setInterval(progressFrame);
+    connect(&m_progressTimer, &QTimer::timeout, this, &DownloadListView::paintProgress);
 
     connect(rows, &QAbstractItemModel::modelReset, this, [this] {
         m_hovered = QPersistentModelIndex();
@@ -83,8 +88,13 @@ listlook::Content DownloadListView::content(const QModelIndex& index) const
 {
     const int source = m_rows->sourceRow(index.row());
     const Item& item = m_rows->items()->item(source);
-    return listlook::Content::of(item, m_rows->items()->metadata(source), m_rows->items()->format(source),
-                                 m_library->preferences().tools, m_previews.get(item.id, devicePixelRatioF()));
+    // Only a saved row shows its metadata line, and only a row with a preview needs the
+    // screen's pixel ratio; progress events repaint rows that have neither.
+    const bool saved = item.phase == Phase::saved;
+    return listlook::Content::of(item, saved ? m_rows->items()->metadata(source) : QString(),
+                                 saved ? QString() : m_rows->items()->format(source), m_library->preferences().tools,
+                                 m_library->previews().contains(item.id) ? m_previews.get(item.id, devicePixelRatioF())
+                                                                         : QPixmap());
 }
 
 bool DownloadListView::covered(const QModelIndex& index) const
@@ -248,22 +258,46 @@ void DownloadListView::dataChanged(const QModelIndex& topLeft, const QModelIndex
             continue;
         }
         const auto seen = m_onScreen.constFind(item.id);
-        if (seen != m_onScreen.cend() && *seen != item.phase)
+        if (seen != m_onScreen.cend() && *seen != item.phase) {
+            // Another phase brings other buttons: the row is painted whole, now.
             scheduleVisibleCheck();
+            whole = true;
+        }
         if (!whole) {
-            // A progress event changes the bar and the status line only: repaint just those.
-            const QRect rect = visualRect(index);
-            if (!rect.intersects(viewport()->rect()))
-                continue;
-            const QRect dirty = delegate->changedArea(index, rect);
-            if (dirty.isNull())
-                whole = true;
-            else
-                viewport()->update(dirty);
+            // Progress (or a new title or detail) of one row: painted with the changes of
+            // the other running rows that arrive within the same frame.
+            m_progress.insert(item.id);
+            if (!m_progressTimer.isActive())
+                m_progressTimer.start();
         }
     }
-    if (whole)
+    if (whole) {
+        // The whole row is painted now, its waiting progress with it.
+        if (!m_progress.isEmpty())
+            for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                m_progress.remove(m_rows->item(row).id);
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    }
+}
+
+void DownloadListView::paintProgress()
+{
+    auto* delegate = static_cast<DownloadListDelegate*>(itemDelegate());
+    const QSet<QUuid> waiting = std::exchange(m_progress, {});
+    const QRect area = viewport()->rect();
+    for (const QUuid& id : waiting) {
+        // The row may have moved, scrolled away or left the list since its event.
+        const int row = m_rows->rowOfSource(m_library->indexOf(id));
+        if (row < 0)
+            continue;
+        const QModelIndex index = m_rows->index(row, 0);
+        const QRect rect = visualRect(index);
+        if (!rect.intersects(area))
+            continue;
+        // Only the bar and the status line, unless something else of the row changed too.
+        const QRect dirty = delegate->changedArea(index, rect);
+        viewport()->update(dirty.isNull() ? rect : dirty);
+    }
 }
 
 void DownloadListView::rowsInserted(const QModelIndex& parent, int start, int end)
@@ -376,23 +410,25 @@ int DownloadListDelegate::measure(const QModelIndex& index) const
     return height;
 }
 
+int DownloadListDelegate::heightOf(const QModelIndex& index, const Item& item) const
+{
+    if (item.phase == Phase::failed)
+        return measure(index);
+    // Every other row has the same height, which keeps laying out a long list cheap.
+    static const int plain = [] {
+        listlook::Content content;
+        content.buttons = {listlook::Button::cancel, listlook::Button::more};
+        return listlook::height(content, 1000);
+    }();
+    return plain;
+}
+
 QSize DownloadListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     if (!index.isValid())
         return {};
     const Item& item = m_view->rows()->item(index.row());
-    int height;
-    if (item.phase == Phase::failed) {
-        height = measure(index);
-    } else {
-        // Every other row has the same height, which keeps laying out a long list cheap.
-        static const int plain = [] {
-            listlook::Content content;
-            content.buttons = {listlook::Button::cancel, listlook::Button::more};
-            return listlook::height(content, 1000);
-        }();
-        height = plain;
-    }
+    const int height = heightOf(index, item);
     m_heights.insert(item.id, height);
     // A small width: the view stretches every row to its own width.
     return {320, height};
@@ -403,12 +439,15 @@ void DownloadListDelegate::remeasure(const QModelIndex& index)
     if (!index.isValid())
         return;
     const Item& item = m_view->rows()->item(index.row());
-    const auto known = m_heights.constFind(item.id);
-    if (known == m_heights.cend())
+    const auto known = m_heights.find(item.id);
+    if (known == m_heights.end())
         return;
-    const int height = sizeHint({}, index).height();
-    if (height != *known)
-        emit sizeHintChanged(index);
+    // Runs for every progress event: no style option, no second lookup.
+    const int height = heightOf(index, item);
+    if (height == *known)
+        return;
+    *known = height;
+    emit sizeHintChanged(index);
 }
 
 QRect DownloadListDelegate::changedArea(const QModelIndex& index, const QRect& rect) const

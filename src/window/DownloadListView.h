@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 #include <functional>
@@ -16,6 +17,7 @@
 
 class DownloadListRow;
 class DownloadListRows;
+struct Item;
 class Library;
 class QMenu;
 
@@ -50,6 +52,13 @@ public:
     // Gives the live row's buttons their part of the focus chain.
     void keepLive(const QUuid& id, bool menuOpen);
 
+    // How long the new bar and status line of a progress event may wait, so that the events
+    // of every running row arriving meanwhile are painted in one pass. A row's new phase,
+    // height or place is painted at once.
+    static constexpr int progressFrame = 200; // milliseconds
+    // Whether a progress repaint is waiting for its frame.
+    bool progressPending() const { return !m_progress.isEmpty(); }
+
 protected:
     bool viewportEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -69,6 +78,7 @@ private:
     void placeLive();
     void scheduleVisibleCheck();
     void checkVisible();
+    void paintProgress();
     bool focusInside() const;
 
     DownloadListRows* m_rows;
@@ -82,6 +92,9 @@ private:
     // changes phase asks the Library to inspect its item.
     QHash<QUuid, Phase> m_onScreen;
     QTimer m_visibleCheck;
+    // Rows whose new bar and status line wait for the progress frame.
+    QSet<QUuid> m_progress;
+    QTimer m_progressTimer;
 };
 
 // Paints the rows that have no live widget and sizes every row.
@@ -103,6 +116,7 @@ public:
 private:
     int rowWidth() const;
     int measure(const QModelIndex& index) const;
+    int heightOf(const QModelIndex& index, const Item& item) const;
 
     // Only a failed row's height depends on its text and the width; measuring its wrapped
     // message is the one costly part of a layout, so it is kept until either changes.

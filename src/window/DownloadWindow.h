@@ -96,6 +96,8 @@ public:
 
     // Link operations.
     QList<Item> active() const;
+    // How many jobs are busy; cheap enough to ask on every progress event.
+    int activeCount() const;
     void add(const QString& text, LinkSource source);
     void download();
     void startDownload();

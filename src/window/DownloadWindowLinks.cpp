@@ -2,6 +2,8 @@
 // save folder.
 #include "window/DownloadWindow.h"
 
+#include <algorithm>
+
 #include "engine/Transfer.h"
 #include "library/Library.h"
 #include "library/MediaFacts.h"
@@ -35,6 +37,12 @@ QList<Item> DownloadWindow::active() const
         if (isBusy(item.phase))
             busy.append(item);
     return busy;
+}
+
+int DownloadWindow::activeCount() const
+{
+    const QList<Item>& items = m_model->items();
+    return int(std::count_if(items.cbegin(), items.cend(), [](const Item& item) { return isBusy(item.phase); }));
 }
 
 void DownloadWindow::paste()

@@ -54,8 +54,12 @@ LowerPane::LowerPane(QWidget* parent) : QWidget(parent)
 void LowerPane::setContent(QWidget* content)
 {
     if (m_content) {
+        // The pane is often switched from inside a callback of the view being replaced (the
+        // list's "open the browser", the browser's close button, a paste that queues at once),
+        // so that view must outlive the call that is still running in it.
         layout()->removeWidget(m_content);
-        delete m_content;
+        m_content->hide();
+        m_content->deleteLater();
     }
     m_content = content;
     if (content) {

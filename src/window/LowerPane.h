@@ -11,7 +11,8 @@ class LowerPane : public QWidget {
 public:
     explicit LowerPane(QWidget* parent = nullptr);
 
-    // Replaces the content; the previous view and its state are destroyed. Null empties the pane.
+    // Replaces the content; the previous view and its state are destroyed once control returns
+    // to the event loop. Null empties the pane.
     void setContent(QWidget* content);
     QWidget* content() const { return m_content; }
 

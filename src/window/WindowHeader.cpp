@@ -62,7 +62,7 @@ void WindowHeader::refresh()
     const bool queue = m_window->queue();
     m_browser->setColour(queue ? theme::muted() : theme::lime());
     m_downloads->setColour(queue ? theme::lime() : theme::muted());
-    const int busy = int(m_window->active().size());
+    const int busy = m_window->activeCount();
     m_downloads->setBadge(busy);
     m_downloads->setAccessibleName(busy > 0 ? QStringLiteral("Downloads, %1 active").arg(busy)
                                             : QStringLiteral("Downloads"));

@@ -2,9 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QUuid>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -14,9 +17,15 @@ struct ProgramRun {
     QByteArray err;
 };
 
-ProgramRun runProgram(const QString& program, const QStringList& arguments)
+ProgramRun runProgram(const QString& program, const QStringList& arguments, const QString& temp = {})
 {
     QProcess process;
+    if (!temp.isEmpty()) {
+        // The picture's job store lives in the temporary folder; an early exit leaves it there.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temp);
+        process.setProcessEnvironment(environment);
+    }
     process.start(program, arguments);
     process.waitForFinished(60000);
     return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
@@ -70,6 +79,44 @@ TEST(SelfTest, RendersHomeAndCompactAsPng)
         EXPECT_TRUE(run.err.startsWith("\x89PNG\r\n\x1a\n")) << "standard error holds only the picture";
         const QImage image = QImage::fromData(run.err, "PNG");
         EXPECT_EQ(image.size(), c.size);
+    }
+}
+
+TEST(SelfTest, LibraryPictureNeedsAProbedSample)
+{
+    {
+        testsupport::TempDir temp;
+        const ProgramRun run = runProgram(QStringLiteral(OSTREL_PROGRAM),
+                                          {QStringLiteral("--check"), QStringLiteral("Library"), QStringLiteral("--render")},
+                                          temp.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(QImage::fromData(run.err, "PNG").size(), QSize(1060, 720));
+        // Qt may keep its own runtime folder there; the job store's folder is named by a UUID.
+        for (const QString& name : QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            EXPECT_TRUE(QUuid::fromString(name).isNull()) << "a successful render removes its folder";
+    }
+    // A copy of the program whose resources hold the logo but no playable sample.
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> sample;
+    };
+    const Case cases[] = {{"sample missing", std::nullopt}, {"sample not a video", QByteArray("not a video\n")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        testsupport::TempDir temp;
+        const QString copy = dir.file(QStringLiteral("ostrel-video-downloader"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OSTREL_PROGRAM), copy));
+        QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+        const QString mark = QFileInfo(QStringLiteral(OSTREL_PROGRAM)).absolutePath() + QStringLiteral("/resources/Mark.png");
+        dir.write(QStringLiteral("resources/Mark.png"), testsupport::readAll(mark));
+        if (c.sample)
+            dir.write(QStringLiteral("resources/Ostrel-Sample.mp4"), *c.sample);
+        const ProgramRun run = runProgram(
+            copy, {QStringLiteral("--check"), QStringLiteral("Library"), QStringLiteral("--render")}, temp.path());
+        EXPECT_EQ(run.status, 6);
+        EXPECT_EQ(run.out.count('\n'), 2) << "the two check lines, then nothing";
+        EXPECT_TRUE(run.err.isEmpty());
     }
 }
 

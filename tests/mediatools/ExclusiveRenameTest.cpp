@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 
 using testsupport::TempDir;
 
@@ -41,4 +42,7 @@ TEST_P(ExclusiveRename, MovesOrRefuses)
     EXPECT_EQ(move(dir.file(QStringLiteral("absent")), dir.file(QStringLiteral("other"))), ENOENT);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWays, ExclusiveRename, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(BothWays, ExclusiveRename, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0 ? "renameat2" : "linkThenUnlink");
+                         });

@@ -7,8 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QRegularExpression>
+
+#include <cctype>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <sys/stat.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -71,6 +76,8 @@ protected:
         Outcome result;
         job.setLaunchObserver([&](const QString& name, const QStringList& arguments) {
             result.calls.append(QStringList {name} + arguments);
+            if (alsoOnLaunch)
+                alsoOnLaunch(name, arguments);
             if (!cancelOn.isEmpty() && arguments.join(QLatin1Char('\n')).contains(cancelOn))
                 job.cancel();
         });
@@ -102,6 +109,8 @@ protected:
     }
 
     TempDir out;
+    // Called after each launch as well, on the export's thread.
+    LocalMediaJob::LaunchObserver alsoOnLaunch;
 };
 
 class Export : public ExportBase, public ::testing::Test {
@@ -117,6 +126,22 @@ struct Kind {
     bool video;
     int channels;
 };
+
+// What ctest and a failing case print: the expected file name, not the struct's bytes.
+void PrintTo(const Kind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+// "TalkClip", "SongRemoveVocals": the expected name without its extension, letters and digits only.
+std::string kindName(const ::testing::TestParamInfo<Kind>& info)
+{
+    std::string name;
+    for (const char* c = info.param.name; *c && *c != '.'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+    return name;
+}
 
 class ExportKind : public ExportBase, public ::testing::TestWithParam<Kind> {
 };
@@ -156,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind {"Song.wav", false, AudioTool::removeVocals, "Song – Remove Vocals.flac", false, 2},
                       Kind {"Song.wav", false, AudioTool::extractVocals, "Song – Extract Vocals.flac", false, 1},
                       Kind {"Talk.mkv", true, AudioTool::extractVoice, "Talk – Extract Voice.flac", false, 1},
-                      Kind {"Song.wav", true, AudioTool::removeEcho, "Song – Remove Echo.flac", false, 2}));
+                      Kind {"Song.wav", true, AudioTool::removeEcho, "Song – Remove Echo.flac", false, 2}),
+    kindName);
 
 TEST_F(Export, RangeBecomesSeekAndLength)
 {
@@ -273,6 +299,8 @@ TEST_F(Export, OutsideNamesStayNames)
         {QStringLiteral("-y -i \"it's\"\nnext line.wav"), QStringLiteral("-y -i \"it's\"\nnext line – Audio.mp3")},
         {QStringLiteral("-.wav"), QStringLiteral("- – Audio.mp3")},
         {QStringLiteral("file:concat|x.wav"), QStringLiteral("file:concat|x – Audio.mp3")},
+        // Characters that a URL or a shell would read as syntax.
+        {QStringLiteral("$(touch x) `id` \\ 100% #1 ?.wav"), QStringLiteral("$(touch x) `id` \\ 100% #1 ? – Audio.mp3")},
     };
     for (const Case& c : cases) {
         const QString from = names.write(c.name, wav);
@@ -357,4 +385,136 @@ TEST_F(Export, CancelLeavesNothingBehind)
     EXPECT_EQ(early.failure, "<cancelled>");
     EXPECT_TRUE(early.calls.isEmpty());
     EXPECT_TRUE(entries(out.path()).isEmpty());
+}
+
+// Every tool call of each kind, argument for argument; the hidden work folder is owner-only
+// while the tools run and gone afterwards.
+TEST_F(Export, EachKindRunsExactlyTheseCommands)
+{
+    const QStringList probeHead = LocalMediaJob::localInput()
+        + QStringList {"-show_entries", "format=duration:stream=codec_type,channels:stream_disposition=attached_pic",
+                       "-of", "json", "-i"};
+    const QStringList restrictions = LocalMediaJob::localInput();
+    const QStringList strip = {"-map_metadata", "-1", "-map_chapters", "-1"};
+    const auto probeOf = [&](const QString& path) { return QStringList {"ffprobe"} + probeHead + QStringList {path}; };
+    const auto encode = [](const char* channels) {
+        return QStringList {"ffmpeg", "-nostdin", "-n", "-protocol_whitelist", "file", "-f", "f32le", "-ar", "48000",
+                            "-ac", channels, "-i", "<work>/working.f32", "-af", "volume=<g>", "-c:a", "flac",
+                            "-sample_fmt", "s32", "-bits_per_raw_sample", "24", "<work>/export.flac"};
+    };
+
+    struct Case {
+        const char* source;
+        bool audioOnly;
+        std::optional<AudioTool> tool;
+        double start, end;
+        QList<QStringList> calls; // the source's path is "<source>"
+    };
+    const Case cases[] = {
+        {"Talk.mkv", false, std::nullopt, 0.25, 1.2,
+         {probeOf("<source>"),
+          QStringList {"ffmpeg", "-nostdin", "-n", "-ss", "0.250000"} + restrictions
+              + QStringList {"-i", "<source>", "-t", "0.950000"} + strip
+              + QStringList {"-map", "0:V:0", "-map", "0:a:0?", "-c:v", "libx264", "-preset", "veryfast", "-threads",
+                             "4", "-crf", "18", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt", "yuv420p",
+                             "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "<work>/export.mp4"},
+          probeOf("<work>/export.mp4")}},
+        {"Song.wav", true, std::nullopt, 0, 1.5,
+         {probeOf("<source>"),
+          QStringList {"ffmpeg", "-nostdin", "-n"} + restrictions + QStringList {"-i", "<source>", "-t", "1.500000"}
+              + strip + QStringList {"-map", "0:a:0", "-vn", "-c:a", "libmp3lame", "-b:a", "192k", "<work>/export.mp3"},
+          probeOf("<work>/export.mp3")}},
+        {"Song.wav", false, AudioTool::removeVocals, 0.5, 1.5004,
+         {probeOf("<source>"),
+          QStringList {"ffmpeg", "-nostdin", "-n", "-ss", "0.500000"} + restrictions
+              + QStringList {"-i", "<source>", "-t", "1.000000"} + strip
+              + QStringList {"-map", "0:a:0", "-vn", "-ar", "48000", "-ac", "2", "-f", "f32le", "<work>/working.f32"},
+          encode("2"), probeOf("<work>/export.flac")}},
+        {"Mono.wav", true, AudioTool::extractVoice, 0, 1,
+         {probeOf("<source>"),
+          QStringList {"ffmpeg", "-nostdin", "-n"} + restrictions + QStringList {"-i", "<source>", "-t", "1.000000"}
+              + strip
+              + QStringList {"-map", "0:a:0", "-vn", "-ar", "48000", "-ac", "2", "-af", "pan=stereo|c0=c0|c1=c0", "-f",
+                             "f32le", "<work>/working.f32"},
+          encode("1"), probeOf("<work>/export.flac")}},
+    };
+
+    const QRegularExpression work('^' + QRegularExpression::escape(out.path())
+                                  + "/\\.ostrel-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}(?=/)");
+    const QRegularExpression volume("^volume=[01]\\.[0-9]{6}$");
+    for (const Case& c : cases) {
+        const QString from = source(c.source);
+        LocalMediaJob job({QStringLiteral("/usr/bin")});
+        QList<QStringList> seen;
+        QStringList workFolders;
+        alsoOnLaunch = [&](const QString& name, const QStringList& arguments) {
+            QStringList call {name};
+            for (QString argument : arguments) {
+                argument.replace(work, QStringLiteral("<work>"));
+                if (argument == from)
+                    argument = QStringLiteral("<source>");
+                if (volume.match(argument).hasMatch())
+                    argument = QStringLiteral("volume=<g>");
+                call << argument;
+            }
+            seen << call;
+            for (const QString& entry : entries(out.path())) {
+                struct stat status {};
+                ::lstat(QFile::encodeName(out.file(entry)).constData(), &status);
+                workFolders << entry + QStringLiteral(" %1").arg(status.st_mode & 07777, 0, 8);
+            }
+        };
+        const Outcome r = run(from, c.audioOnly, c.start, c.end, c.tool, {}, &job);
+        ASSERT_TRUE(r.saved) << c.source << ": " << r.failure.toStdString();
+        EXPECT_EQ(seen, c.calls) << c.source;
+        // One work folder, owner-only, the same for every tool after the first probe.
+        ASSERT_EQ(workFolders.size(), c.calls.size() - 1) << workFolders.join(' ').toStdString();
+        EXPECT_TRUE(workFolders.first().startsWith(QLatin1String(".ostrel-")));
+        EXPECT_TRUE(workFolders.first().endsWith(QLatin1String(" 700")));
+        EXPECT_EQ(workFolders.count(workFolders.first()), workFolders.size());
+        EXPECT_TRUE(noWorkFolder());
+        QFile::remove(*r.saved);
+    }
+    alsoOnLaunch = {};
+}
+
+// A failing or misbehaving ffmpeg ends the export with the sentence of its step, and the work
+// folder goes with it.
+TEST_F(Export, ToolFailuresLeaveNothingBehind)
+{
+    const QString exportFailed = QStringLiteral("Could not export this section. Try a longer range or another file.");
+    const QString missingTrack = QStringLiteral("The export is missing a track. Try another range.");
+    const auto copyTo = [](const QString& path) {
+        return "for a; do last=$a; done\ncp '" + QFile::encodeName(path) + "' \"$last\"";
+    };
+    struct Case {
+        const char* source;
+        bool audioOnly;
+        std::optional<AudioTool> tool;
+        QByteArray script;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {"Talk.mkv", false, std::nullopt, "echo 'Conversion failed!' >&2; exit 1", exportFailed},
+        {"Song.wav", true, std::nullopt, "echo 'Conversion failed!' >&2; exit 1", exportFailed},
+        {"Song.wav", false, AudioTool::removeEcho, "echo 'Invalid data found' >&2; exit 1",
+         QStringLiteral("Could not decode the first audio track.")},
+        {"Song.wav", false, AudioTool::extractVoice, "echo 'No space left on device' >&2; exit 1",
+         QStringLiteral("The destination is full. Free space or choose another folder.")},
+        {"Talk.mkv", true, std::nullopt, "echo 'export.mp3: Permission denied' >&2; exit 1",
+         QStringLiteral("Check access to the source and save folder.")},
+        {"Talk.mkv", false, std::nullopt, "kill -9 $$", exportFailed},
+        // A clip that lost the source's audio, an MP3 that carries video.
+        {"Talk.mkv", false, std::nullopt, copyTo(source("Silent.mkv")), missingTrack},
+        {"Song.wav", true, std::nullopt, copyTo(source("Talk.mkv")), missingTrack},
+    };
+    for (const Case& c : cases) {
+        TempDir tools;
+        ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
+        mediatest::writeScript(tools.path(), QStringLiteral("ffmpeg"), c.script);
+        LocalMediaJob job({tools.path()});
+        const Outcome r = run(source(c.source), c.audioOnly, 0, 1, c.tool, {}, &job);
+        EXPECT_EQ(r.failure, c.sentence) << c.script.constData();
+        EXPECT_TRUE(entries(out.path()).isEmpty()) << c.script.constData();
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <thread>
 #include <unistd.h>
 
@@ -361,4 +362,21 @@ TEST(LocalMediaJobText, StemsAreCutAtCharacterBoundaries)
         accented += QStringLiteral("e\u0301");
     const QString cutAccented = stemOf(accented + QStringLiteral(".wav"));
     EXPECT_EQ(cutAccented, accented.left(2 * 60));
+}
+
+// A host process that ignores SIGCHLD gets no exit status from the kernel; a tool whose status
+// is unknown must not pass for one that succeeded.
+TEST(LocalMediaJobTools, UnknownExitStatusIsAFailure)
+{
+    TempDir dir;
+    writeScript(dir.path(), QStringLiteral("ffmpeg"), "echo 'Conversion failed!' >&2\nexit 1");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    const QString outcome =
+        failureOf([&] { LocalMediaJob({dir.path()}).execute(QStringLiteral("ffmpeg"), {}, unrecognised); });
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ(outcome, unrecognised);
 }

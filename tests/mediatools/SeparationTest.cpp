@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -308,6 +310,204 @@ TEST_F(Separation, FileErrorsArePassedOn)
     LocalMediaJob job;
     const QString outcome = outcomeOf([&] { job.separate(dir.file(QStringLiteral("absent.f32")), AudioTool::removeEcho, false); });
     EXPECT_EQ(outcome, QString::fromLocal8Bit(std::strerror(ENOENT)) + QLatin1Char('.'));
+}
+
+// A plain transcription of the processing, hop by hop, on a textbook double-precision FFT: the
+// production code is shaped for speed (real transforms, fused loops), this one for reading.
+namespace reference {
+
+using Complex = std::complex<double>;
+
+void fft(std::vector<Complex>& a, bool inverse)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    static std::vector<Complex> forward, backward;
+    std::vector<Complex>& turns = inverse ? backward : forward;
+    if (turns.size() != n / 2) {
+        turns.resize(n / 2);
+        for (std::size_t k = 0; k < n / 2; ++k)
+            turns[k] = std::polar(1.0, (inverse ? 2 : -2) * pi * double(k) / double(n));
+    }
+    for (std::size_t size = 2; size <= n; size <<= 1) {
+        for (std::size_t start = 0; start < n; start += size)
+            for (std::size_t k = 0; k < size / 2; ++k) {
+                const Complex w = turns[k * (n / size)];
+                const Complex even = a[start + k], odd = a[start + k + size / 2] * w;
+                a[start + k] = even + odd;
+                a[start + k + size / 2] = even - odd;
+            }
+    }
+}
+
+float clamp(float x)
+{
+    return std::min(std::max(x, 0.0f), 1.0f);
+}
+
+struct Result {
+    std::vector<float> samples; // h channels
+    float peak = 0;
+};
+
+Result separate(const std::vector<float>& input, AudioTool tool, bool mono, std::optional<LocalMediaJob::Echo> echo)
+{
+    const long long K = (long long)input.size() / 2;
+    const int h = monoOutput(tool) || mono ? 1 : 2;
+    std::vector<float> line(echo ? std::size_t(2 * echo->lag) : 0, 0.0f);
+    std::vector<float> w(2048);
+    for (int n = 0; n < 2048; ++n)
+        w[std::size_t(n)] = float(std::sin(double(((float(n) + 0.5f) * 3.1415925f) * (1.0f / 2048.0f))));
+    std::vector<float> midPow(1025), sidePow(1025), noise(1025), envelope(1025), gain(1025);
+    std::vector<float> inRing(4096), outRing(4096);
+    Result result;
+    long long written = 0;
+    std::vector<Complex> z(2048);
+    for (long long P = 512;; P += 512) {
+        const long long o = std::min(K - (P - 512), 512LL);
+        for (int U = 0; U < 512; ++U) {
+            const long long m = P - 512 + U;
+            float x[2] = {0, 0};
+            for (int c = 0; c < 2 && U < o; ++c)
+                x[c] = std::isfinite(input[std::size_t(2 * m + c)]) ? input[std::size_t(2 * m + c)] : 0.0f;
+            for (int c = 0; c < 2 && echo; ++c) {
+                float& slot = line[std::size_t((m % echo->lag) * 2 + c)];
+                x[c] = x[c] - echo->gain * slot;
+                slot = x[c];
+            }
+            inRing[std::size_t((m % 2048) * 2)] = x[0];
+            inRing[std::size_t((m % 2048) * 2 + 1)] = x[1];
+        }
+        for (int n = 0; n < 2048; ++n) {
+            const std::size_t f = std::size_t((P + n) % 2048);
+            z[std::size_t(n)] = Complex(inRing[2 * f] * w[std::size_t(n)], inRing[2 * f + 1] * w[std::size_t(n)]);
+        }
+        fft(z, false);
+        std::vector<Complex> shaped = z;
+        for (int k = 0; k <= 1024; ++k) {
+            const int j = k == 0 ? 0 : 2048 - k;
+            const float zrk = float(z[std::size_t(k)].real()), zik = float(z[std::size_t(k)].imag());
+            const float zrj = float(z[std::size_t(j)].real()), zij = float(z[std::size_t(j)].imag());
+            const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
+            const float reR = 0.5f * (zik + zij), imR = 0.5f * (zrj - zrk);
+            const float reM = 0.5f * (reL + reR), imM = 0.5f * (imL + imR);
+            const float reS = 0.5f * (reL - reR), imS = 0.5f * (imL - imR);
+            midPow[std::size_t(k)] = 0.5f * (reM * reM + imM * imM) + 0.5f * midPow[std::size_t(k)];
+            sidePow[std::size_t(k)] = 0.5f * (reS * reS + imS * imS) + 0.5f * sidePow[std::size_t(k)];
+            const float Y = midPow[std::size_t(k)] + 1e-16f, X = sidePow[std::size_t(k)];
+            const float f = (float(k) * 48000.0f) * (1.0f / 2048.0f);
+            float u = 1, t = 1;
+            if (tool == AudioTool::removeVocals || tool == AudioTool::extractVocals) {
+                const float c = clamp((Y / (12 * X + Y) - 0.055f) / 0.93f);
+                const float band = clamp(std::min((f - 62) / 70, (14500 - f) / 5500));
+                t = tool == AudioTool::removeVocals ? 1.0f : 0.0f;
+                u = tool == AudioTool::removeVocals ? 1 - c * band : c * band;
+            } else if (tool == AudioTool::extractVoice) {
+                float& floorLevel = noise[std::size_t(k)];
+                if (floorLevel == 0)
+                    floorLevel = 0.15f * Y;
+                floorLevel = std::min(0.001f * Y + 1.024f * floorLevel, Y);
+                const float band = clamp(std::min((f - 65) / 65, (8200 - f) / 2500));
+                const float boost = 1300 < f && f < 3900 ? 1.15f : 1.0f;
+                const float target = (((Y / (6 * X + Y)) * 0.84f + 0.16f) * band) * std::max(1 - 1.4f * floorLevel / Y, 0.22f) * boost;
+                float& g = gain[std::size_t(k)];
+                g = g + (target - g) * (g < target ? 0.86f : 0.34f);
+                t = 0;
+                u = g;
+            } else {
+                const float T = X + Y;
+                float& e = envelope[std::size_t(k)];
+                e = std::max(e * 0.91f, T);
+                const float target = clamp((e / T - 1.7f) * 0.25f);
+                float& g = gain[std::size_t(k)];
+                g = g + (target - g) * (g < target ? 0.32f : 0.88f);
+                t = u = 1 - 0.63f * g;
+            }
+            const float reL2 = u * reM + t * reS, imL2 = u * imM + t * imS;
+            const float reR2 = u * reM - t * reS, imR2 = u * imM - t * imS;
+            shaped[std::size_t(k)] = Complex(reL2 - imR2, imL2 + reR2);
+            shaped[std::size_t(j)] = Complex(reL2 + imR2, reR2 - imL2);
+        }
+        fft(shaped, true);
+        for (int n = 0; n < 2048; ++n) {
+            const std::size_t f = std::size_t((P + n) % 2048);
+            const float g = w[std::size_t(n)] * (1.0f / 4096.0f);
+            outRing[2 * f] += g * float(shaped[std::size_t(n)].real());
+            outRing[2 * f + 1] += g * float(shaped[std::size_t(n)].imag());
+        }
+        for (int U = 0; U < 512; ++U) {
+            const std::size_t f = std::size_t((P + U) % 2048);
+            if (P >= 2048 && written < K) {
+                for (int c = 0; c < h; ++c) {
+                    result.samples.push_back(outRing[2 * f + std::size_t(c)]);
+                    result.peak = std::max(result.peak, std::fabs(outRing[2 * f + std::size_t(c)]));
+                }
+                ++written;
+            }
+            outRing[2 * f] = outRing[2 * f + 1] = 0;
+        }
+        if (P >= K + 1536)
+            return result;
+    }
+}
+
+} // namespace reference
+
+// Every constant, rule and index of the processing against the plain transcription above, on
+// material that moves every rule through its range: centred and one-sided tones that come and
+// go, noise, an echo, and a length that is not a multiple of the hop.
+TEST_F(Separation, MatchesAPlainTranscriptionOfTheProcessing)
+{
+    const int frames = 3 * 48000 + 123;
+    std::vector<float> input = noise(frames, 0.05f, 8);
+    const std::vector<float> music = tones(frames, 440, 950, 3100);
+    for (int i = 0; i < frames; ++i) {
+        // Loud enough at its peaks for a gain below 1.
+        const float swell = float(1.0 + std::sin(2 * pi * 1.3 * i / 48000.0));
+        for (int c = 0; c < 2; ++c)
+            input[std::size_t(2 * i + c)] += swell * music[std::size_t(2 * i + c)];
+    }
+    std::vector<float> echoed = input;
+    for (int i = frames - 1; i >= 7000; --i)
+        for (int c = 0; c < 2; ++c)
+            echoed[std::size_t(2 * i + c)] += 0.4f * echoed[std::size_t(2 * (i - 7000) + c)];
+
+    for (AudioTool tool : allAudioTools()) {
+        for (bool mono : {false, true}) {
+            const std::vector<float>& source = tool == AudioTool::removeEcho ? echoed : input;
+            std::optional<LocalMediaJob::Echo> echo;
+            if (tool == AudioTool::removeEcho) {
+                LocalMediaJob estimating;
+                const QString path = file(source);
+                const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+                echo = estimating.estimateEcho(fd);
+                ::close(fd);
+                ASSERT_TRUE(echo.has_value());
+                ASSERT_EQ(echo->lag, 7000);
+            }
+            const reference::Result expected = reference::separate(source, tool, mono, echo);
+            LocalMediaJob job;
+            const QString path = file(source);
+            const LocalMediaJob::Separation result = job.separate(path, tool, mono);
+            const std::vector<float> output = readSamples(path);
+            const std::string name = toString(tool).toStdString() + (mono ? " mono" : "");
+            ASSERT_EQ(output.size(), expected.samples.size()) << name;
+            ASSERT_EQ(result.channels * frames, int(output.size())) << name;
+            float worst = 0;
+            for (std::size_t i = 0; i < output.size(); ++i)
+                worst = std::max(worst, std::fabs(output[i] - expected.samples[i]));
+            EXPECT_LT(worst, 2e-6f) << name;
+            EXPECT_NEAR(result.gain, std::min(0.98f / expected.peak, 1.0f), 1e-5) << name;
+            std::printf("%s worst %g gain %g\n", name.c_str(), worst, result.gain);
+        }
+    }
 }
 
 TEST(AudioTools, NamesTitlesAndTraits)

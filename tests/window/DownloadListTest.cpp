@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -872,6 +873,88 @@ TEST_F(DownloadListTest, ProgressRepaintsOnlyItsOwnRow)
     EXPECT_EQ(reset.size() + layout.size() + moved.size() + removed.size(), 0);
 }
 
+TEST_F(DownloadListTest, SingleLineKeepsTextAndReplacesOnlyBreaksAndDirectionControls)
+{
+    const struct {
+        QString text;
+        QString line;
+    } cases[] = {
+        {QStringLiteral("plain title"), QStringLiteral("plain title")},
+        {QStringLiteral(""), QStringLiteral("")},
+        {QStringLiteral("one\ntwo\r\nthree"), QStringLiteral("one two  three")},
+        {QStringLiteral("a\u2028b\u2029c\u0085d"), QStringLiteral("a b c d")},
+        {QStringLiteral("\u202Egnp.exe\u2066x\u2069"), QStringLiteral("gnp.exex")},
+        {QStringLiteral("film \U0001F3AC · 1080p"), QStringLiteral("film \U0001F3AC · 1080p")},
+        {QStringLiteral("مرحبا \U0001F3AC\n"), QStringLiteral("مرحبا \U0001F3AC ")},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text.toStdString());
+        EXPECT_EQ(listlook::singleLine(test.text), test.line);
+    }
+}
+
+// Records where the list's rows were painted.
+class PaintSpy : public QObject {
+public:
+    QList<QRect> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.append(static_cast<QPaintEvent*>(event)->rect());
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(DownloadListTest, ProgressPaintsOnlyItsRowsBarAndStatusWithinAFrame)
+{
+    Preferences preferences;
+    preferences.parallel = 8;
+    QList<Item> history;
+    for (int i = 0; i < 20; ++i)
+        history.append(entry(QStringLiteral("old %1").arg(i), Phase::saved));
+    open(history, preferences);
+    const QUuid running = queue(youtube(150));
+    const QUuid other = queue(youtube(151));
+    makeList();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    DownloadListView* view = list->view();
+    const auto rectOf = [&](const QUuid& id) {
+        return view->visualRect(view->model()->index(int(list->rows().indexOf(id)), 0));
+    };
+    // The first value adds the bar, which is painted with the whole row.
+    library->receive(running, TransferEvent::progress(0.1, QStringLiteral("10 %")));
+    library->receive(other, TransferEvent::progress(0.1, QStringLiteral("10 %")));
+    ASSERT_TRUE(waitFor([&] { return !view->progressPending(); }, 2000));
+    QCoreApplication::processEvents();
+
+    PaintSpy spy;
+    view->viewport()->installEventFilter(&spy);
+    for (int step = 2; step <= 5; ++step)
+        library->receive(running, TransferEvent::progress(step / 10.0, QStringLiteral("%1 %").arg(step * 10)));
+    EXPECT_TRUE(view->progressPending());
+    ASSERT_TRUE(waitFor([&] { return !view->progressPending() && !spy.painted.isEmpty(); }, 2000));
+    QCoreApplication::processEvents();
+    const QRect row = rectOf(running);
+    for (const QRect& painted : std::as_const(spy.painted)) {
+        EXPECT_TRUE(row.contains(painted)) << painted.y() << " " << painted.height();
+        EXPECT_LT(painted.height(), row.height() / 2);
+    }
+
+    // A row that leaves the list before its frame is simply not painted.
+    spy.painted.clear();
+    library->receive(other, TransferEvent::progress(0.6, QStringLiteral("60 %")));
+    list->setStatus("Saved");
+    EXPECT_TRUE(waitFor([&] { return !view->progressPending(); }, 2000));
+    list->setStatus("Any status");
+
+    // A finished job changes its buttons: its row is painted at once, not with the frame.
+    QCoreApplication::processEvents();
+    finish(running, dir.file("done.mp4"));
+    EXPECT_FALSE(view->progressPending());
+}
+
 TEST_F(DownloadListTest, OutsideTextNeverBreaksARow)
 {
     const QString strange[] = {
@@ -881,6 +964,7 @@ TEST_F(DownloadListTest, OutsideTextNeverBreaksARow)
         QStringLiteral("<b>bold</b> <img src=x>"),
         QStringLiteral("مرحبا بالعالم ويديو"),
         QString(5000, QChar(u'W')),
+        QStringLiteral("clip \U0001F3AC\u2028second\u2029third"),
     };
     QList<Item> items;
     for (const QString& text : strange) {

@@ -4,6 +4,7 @@
 #include "window/Composer.h"
 #include "window/Controls.h"
 #include "window/NotificationCenter.h"
+#include "window/OptionMenus.h"
 #include "window/WindowHeader.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -225,6 +228,74 @@ TEST(LinkIntake, ExportNeedsADownloadInTheList)
     EXPECT_FALSE(onlyProcessed.window->composer()->exportMenu()->menuAction()->isEnabled());
     WindowFixture empty;
     EXPECT_FALSE(empty.window->composer()->exportMenu()->menuAction()->isEnabled());
+}
+
+TEST(Composer, HeaderAndComposerTexts)
+{
+    WindowFixture f;
+    WindowHeader* header = f.window->header();
+    Composer* composer = f.window->composer();
+    struct Case {
+        const char* name;
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"title", header->title()->text(), "Ostrel Video Downloader"},
+        {"browser", header->browserButton()->text(), "Browser"},
+        {"downloads", header->downloadsButton()->text(), "Downloads"},
+        {"folder tooltip", header->folderButton()->toolTip(), "Open save folder"},
+        {"settings tooltip", header->settingsButton()->toolTip(), "Settings · ⌘,"},
+        {"paste", composer->pasteButton()->text(), "Paste Link"},
+        {"paste has no tooltip", composer->pasteButton()->toolTip(), ""},
+        {"smart tooltip", composer->smartBlock()->toolTip(), "Start a single pasted link immediately with these settings"},
+        {"smart name", composer->smartSwitch()->accessibleName(), "Smart Mode"},
+        {"playlist", composer->playlistBox()->text(), "Playlist"},
+        {"playlist tooltip", composer->playlistBox()->toolTip(), "Download the full playlist or channel"},
+        {"placeholder", composer->linkField()->placeholderText(), "Paste a video link here, or find one below"},
+        {"clear tooltip", composer->clearButton()->toolTip(), "Clear link"},
+        {"tools tooltip", composer->toolsButton()->toolTip(), "Link tools"},
+        {"download", composer->downloadButton()->text(), "Download"},
+        {"download has no tooltip", composer->downloadButton()->toolTip(), ""},
+        {"export", composer->exportMenu()->title(), "Export links"},
+        {"folder face", composer->folderMenuButton()->accessibleName(),
+         "Save to " + OptionMenus::folderValue(f.model->options().directory)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, c.expected) << c.name;
+
+    QStringList captions;
+    for (QLabel* label : composer->findChildren<QLabel*>())
+        captions << label->text();
+    for (const char* caption : {"Smart", "Download", "Quality", "For Mac OS", "Save to"})
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(caption))) << caption;
+
+    QStringList entries;
+    for (QAction* action : composer->toolsMenu()->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"Import TXT or JSON links…", "Export links", "Open a local file in Media Tools…",
+                                    "Manage subscriptions…"}));
+    entries.clear();
+    for (QAction* action : composer->exportMenu()->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"Text file…", "JSON file…"}));
+}
+
+TEST(Composer, CommandReturnInTheFieldDownloads)
+{
+    WindowFixture f;
+    Composer* composer = f.window->composer();
+    f.window->show();
+    QApplication::setActiveWindow(f.window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    composer->linkField()->setFocus();
+    f.window->setLinks(kLink);
+    // A button's shortcut clicks it a moment later, as a click animation.
+    QTest::keyClick(composer->linkField(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(testsupport::waitFor([&] { return f.model->items().size() == 1; }, 2000))
+        << "the field does not swallow the shortcut";
+    EXPECT_EQ(f.model->items().first().link, kLink);
+    EXPECT_TRUE(f.window->links().isEmpty());
 }
 
 TEST(Composer, DownloadBadgeCountsBusyJobs)
@@ -498,6 +569,49 @@ TEST(DownloadWindow, QueuedBatchRebuildsTheList)
     EXPECT_EQ(f.model->items().size(), 2);
     f.window->header()->browserButton()->click();
     EXPECT_FALSE(f.window->queue());
+}
+
+namespace {
+
+// A lower-pane view that, like a real one, still runs its own code after handing over.
+class ClosingBrowser : public QWidget {
+public:
+    ClosingBrowser(DownloadWindow::BrowserCallbacks callbacks, QWidget* parent)
+        : QWidget(parent), m_callbacks(std::move(callbacks))
+    {
+    }
+
+    // Closes the browser through the window; true when this view outlived the call.
+    bool closeFromInside()
+    {
+        QPointer<QWidget> self(this);
+        m_callbacks.onClose();
+        return self && m_callbacks.onClose;
+    }
+
+private:
+    DownloadWindow::BrowserCallbacks m_callbacks;
+};
+
+} // namespace
+
+TEST(DownloadWindow, ThePaneOutlivesTheCallbackThatReplacesIt)
+{
+    WindowFixture f;
+    DownloadWindow::Environment environment = f.windowEnvironment();
+    QPointer<ClosingBrowser> browser;
+    environment.views.browser = [&browser](Library*, const DownloadWindow::BrowserCallbacks& callbacks,
+                                           QWidget* parent) {
+        browser = new ClosingBrowser(callbacks, parent);
+        return browser.data();
+    };
+    DownloadWindow window(f.model.get(), environment);
+    ASSERT_TRUE(browser);
+    EXPECT_TRUE(browser->closeFromInside());
+    EXPECT_TRUE(window.queue());
+    EXPECT_NE(window.lowerPane(), browser.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(browser) << "the replaced view is gone once the event loop runs";
 }
 
 TEST(DownloadWindow, AppearHookOpensTheWalkthroughOrTheList)

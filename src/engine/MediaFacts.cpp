@@ -303,9 +303,9 @@ std::optional<QByteArray> run(const QString& tool, const QStringList& arguments,
     process.setProgram(program);
     process.setArguments(QStringList{QStringLiteral("-v"), QStringLiteral("error")} + arguments);
     QProcessEnvironment environment;
-    environment.insert(QStringLiteral("PATH"),
-                       (folders + QStringList{QStringLiteral("/usr/bin"), QStringLiteral("/bin")})
-                           .join(QLatin1Char(':')));
+    // The probe finds its tool by absolute path; its PATH, like the media tools', is only
+    // the system folders.
+    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(QDir::tempPath());

@@ -203,9 +203,10 @@ struct Outcome {
     double sideEnergy = 0.0;
 };
 
-// The per-hop loops below are built twice, for AVX2 and for the baseline, and the better one
-// is picked when the program loads. AVX2 alone brings no fused multiply-add, and contraction is
-// off, so both builds round every operation the same way and give bit-identical results.
+// The per-hop loops below are built for AVX-512, for AVX2 and for the baseline, and the best
+// one the processor has is picked when the program loads. Contraction is off for this file, so
+// no build fuses a multiply and an add, and all of them round every operation alike: the
+// results are bit-identical whichever runs.
 #define OSTREL_VECTOR_LOOP [[gnu::target_clones("avx512f", "avx2", "default")]]
 
 // A sample that is not finite is taken as silence.

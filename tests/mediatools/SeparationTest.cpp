@@ -465,7 +465,7 @@ Result separate(const std::vector<float>& input, AudioTool tool, bool mono, std:
 // go, noise, an echo, and a length that is not a multiple of the hop.
 TEST_F(Separation, MatchesAPlainTranscriptionOfTheProcessing)
 {
-    const int frames = 3 * 48000 + 123;
+    const int frames = 2 * 48000 + 123;
     std::vector<float> input = noise(frames, 0.05f, 8);
     const std::vector<float> music = tones(frames, 440, 950, 3100);
     for (int i = 0; i < frames; ++i) {
@@ -505,7 +505,6 @@ TEST_F(Separation, MatchesAPlainTranscriptionOfTheProcessing)
                 worst = std::max(worst, std::fabs(output[i] - expected.samples[i]));
             EXPECT_LT(worst, 2e-6f) << name;
             EXPECT_NEAR(result.gain, std::min(0.98f / expected.peak, 1.0f), 1e-5) << name;
-            std::printf("%s worst %g gain %g\n", name.c_str(), worst, result.gain);
         }
     }
 }

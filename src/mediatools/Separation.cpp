@@ -212,12 +212,9 @@ struct Outcome {
 // A sample that is not finite is taken as silence.
 inline __attribute__((always_inline)) float finiteOrZero(const char* bytes)
 {
+    const float value = sampleio::loadFloat(bytes);
     std::uint32_t bits;
-    std::memcpy(&bits, bytes, 4);
-    if constexpr (std::endian::native == std::endian::big)
-        bits = __builtin_bswap32(bits);
-    float value;
-    std::memcpy(&value, &bits, 4);
+    std::memcpy(&bits, &value, 4);
     return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : value;
 }
 

@@ -18,14 +18,7 @@ namespace {
 
 QString failureOf(const std::function<void()>& run)
 {
-    try {
-        run();
-    } catch (const LocalMediaJob::Failure& failure) {
-        return failure.message();
-    } catch (const LocalMediaJob::Cancelled&) {
-        return QStringLiteral("<cancelled>");
-    }
-    return QStringLiteral("<no failure>");
+    return mediatest::outcomeOf(run, QStringLiteral("<no failure>"));
 }
 
 const QString unrecognised = QStringLiteral("The caller's sentence.");

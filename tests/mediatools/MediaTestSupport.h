@@ -3,6 +3,7 @@
 // Helpers shared by the media-tools tests: generated media with the real ffmpeg, raw sample
 // files and small script tools.
 
+#include "mediatools/LocalMediaJob.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -12,9 +13,24 @@
 #include <QStringList>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace mediatest {
+
+// What a job step ended with: its failure sentence, "<cancelled>", or `success` when it
+// threw nothing.
+inline QString outcomeOf(const std::function<void()>& run, const QString& success = QStringLiteral("<ok>"))
+{
+    try {
+        run();
+    } catch (const LocalMediaJob::Failure& failure) {
+        return failure.message();
+    } catch (const LocalMediaJob::Cancelled&) {
+        return QStringLiteral("<cancelled>");
+    }
+    return success;
+}
 
 // Runs the system's ffmpeg (or ffprobe) and returns its standard output, empty on failure.
 inline QByteArray runTool(const QString& tool, const QStringList& arguments, bool* ok = nullptr)

@@ -63,17 +63,7 @@ double amplitude(const std::vector<float>& samples, int channels, int channel, d
     return 2 * std::hypot(re, im) / double(to - from);
 }
 
-QString outcomeOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const LocalMediaJob::Failure& failure) {
-        return failure.message();
-    } catch (const LocalMediaJob::Cancelled&) {
-        return QStringLiteral("<cancelled>");
-    }
-    return QStringLiteral("<ok>");
-}
+using mediatest::outcomeOf;
 
 const QString tooShort = QStringLiteral("Choose at least 0.01 seconds of audio.");
 const QString noStereo = QStringLiteral("The channels have no usable stereo separation. Try Extract Voice for speech.");

@@ -89,6 +89,10 @@ void OstrelVideoDownloaderApp::finishLaunching()
     const QByteArray saved = m_environment.settings->value(kFrameKey).toByteArray();
     if (!saved.isEmpty())
         m_window->restoreGeometry(saved);
+    // The window starts with nothing focused (the link field only takes the focus when the
+    // user clicks it or a link is added), so no header button shows a focus ring at start.
+    m_view->setFocusPolicy(Qt::ClickFocus);
+    m_view->setFocus(Qt::OtherFocusReason);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

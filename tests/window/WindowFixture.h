@@ -25,7 +25,8 @@ public:
     {
         if (files.empty())
             return std::nullopt;
-        auto file = files.front();
+        std::optional<QString> file;
+        file.swap(files.front());
         files.pop_front();
         return file;
     }

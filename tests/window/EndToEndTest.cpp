@@ -1,0 +1,87 @@
+// The whole road of one link through the real parts: the window's Smart Mode paste, the job
+// store, a real Transfer running the fake yt-dlp, the saved-file check, and the probe of the
+// saved file with the real ffprobe and ffmpeg once its row is on screen.
+#include "WindowFixture.h"
+
+#include "engine/Transfer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tool folder with the fake yt-dlp, the real ffmpeg and ffprobe, and a stand-in deno.
+QString makeTools(const testsupport::TempDir& dir)
+{
+    const QString tools = dir.file(QStringLiteral("tools"));
+    QDir().mkpath(tools);
+    QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), tools + QStringLiteral("/yt-dlp"));
+    QFile::setPermissions(tools + QStringLiteral("/yt-dlp"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::link(QStringLiteral("/usr/bin/ffmpeg"), tools + QStringLiteral("/ffmpeg"));
+    QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools + QStringLiteral("/ffprobe"));
+    QFile::link(QStringLiteral("/bin/true"), tools + QStringLiteral("/deno"));
+    dir.write(QStringLiteral("tools/scenario"), "single\n");
+    // The media file the fake hands out for every saved ".mp4".
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("testsrc=size=96x64:rate=10"), QStringLiteral("-t"),
+                  QStringLiteral("1"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                  tools + QStringLiteral("/media.mp4")});
+    ffmpeg.waitForFinished(30000);
+    return tools;
+}
+
+} // namespace
+
+TEST(EndToEnd, APastedLinkIsSavedVerifiedAndProbed)
+{
+    testsupport::TempDir dir;
+    const QString tools = makeTools(dir);
+    ASSERT_TRUE(QFileInfo(tools + QStringLiteral("/media.mp4")).size() > 0);
+
+    Library::Environment environment;
+    environment.make = Transfer::factory({tools});
+    environment.toolFolders = {tools};
+    Library model(dir.file(QStringLiteral("history.json")), environment);
+    TransferOptions options = model.options();
+    options.directory = dir.file(QStringLiteral("Saved videos"));
+    model.setOptions(options);
+    Preferences preferences = model.preferences();
+    preferences.smart = true;
+    model.setPreferences(preferences);
+
+    WindowFixture windowParts;
+    DownloadWindow::Environment windowEnvironment = windowParts.windowEnvironment();
+    windowParts.clipboard = QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ\n");
+    DownloadWindow window(&model, windowEnvironment);
+    window.resize(1060, 720);
+    window.show();
+
+    window.paste();
+    ASSERT_EQ(model.items().size(), 1);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !isBusy(model.items().first().phase); }, 60000));
+
+    const Item& item = model.items().first();
+    EXPECT_EQ(item.phase, Phase::saved) << item.detail.toStdString();
+    EXPECT_EQ(item.detail, QStringLiteral("Saved"));
+    ASSERT_TRUE(item.lastFile);
+    EXPECT_TRUE(QFileInfo(*item.lastFile).isFile());
+    EXPECT_TRUE(item.lastFile->startsWith(QFileInfo(options.directory).canonicalFilePath() + QLatin1Char('/')));
+    ASSERT_TRUE(model.notice());
+    EXPECT_EQ(model.notice()->id, item.id);
+
+    // The list shows the saved row, which asks for its probe: summary and preview arrive.
+    const QUuid id = item.id;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        const Item* probed = model.find(id);
+        return probed && probed->facts && model.previews().contains(id);
+    }, 60000));
+    EXPECT_TRUE(model.find(id)->facts->summary.contains(QStringLiteral("MP4")))
+        << model.find(id)->facts->summary.toStdString();
+    EXPECT_TRUE(model.previews().value(id).startsWith("\xFF\xD8"));
+}

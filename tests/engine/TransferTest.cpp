@@ -141,6 +141,17 @@ protected:
         return o;
     }
 
+    // A playlist job that asks for an M3U playlist.
+    TransferOptions playlistWithM3U() const
+    {
+        TransferOptions o = options();
+        o.playlist = true;
+        Tuning tune = o.tune();
+        tune.m3u = true;
+        o.setTune(tune);
+        return o;
+    }
+
     Job make(const TransferOptions& o, const QString& url = jobLink)
     {
         Job job;
@@ -247,10 +258,8 @@ TEST_F(TransferRun, SingleAudio)
 
 TEST_F(TransferRun, PlaylistOfThreeWithM3U)
 {
-    TransferOptions o = options();
-    o.playlist = true;
+    TransferOptions o = playlistWithM3U();
     Tuning tune = o.tune();
-    tune.m3u = true;
     tune.numbering = true;
     o.setTune(tune);
     const Job job = run("playlist", o);
@@ -308,11 +317,7 @@ TEST_F(TransferRun, FailedM3UWriteKeepsTheCount)
     // The fake turns the folder's link into a plain file once the downloads are done.
     ASSERT_TRUE(QDir().mkpath(m_work.file("Real")));
     ASSERT_TRUE(QFile::link(m_work.file("Real"), folder()));
-    TransferOptions o = options();
-    o.playlist = true;
-    Tuning tune = o.tune();
-    tune.m3u = true;
-    o.setTune(tune);
+    const TransferOptions o = playlistWithM3U();
     const Job job = run("m3u-fail", o);
     EXPECT_EQ(job.texts(Kind::saved).size(), 3);
     EXPECT_EQ(job.message(), QStringLiteral("3 saved · Could not write the M3U playlist."));
@@ -471,11 +476,7 @@ TEST_F(TransferRun, SymlinkedSaveFolder)
 {
     ASSERT_TRUE(QDir().mkpath(m_work.file("Real")));
     ASSERT_TRUE(QFile::link(m_work.file("Real"), folder()));
-    TransferOptions o = options();
-    o.playlist = true;
-    Tuning tune = o.tune();
-    tune.m3u = true;
-    o.setTune(tune);
+    const TransferOptions o = playlistWithM3U();
     const Job job = run("playlist", o);
     const QString real = QFileInfo(m_work.file("Real")).canonicalFilePath();
     const QStringList saved = job.texts(Kind::saved);

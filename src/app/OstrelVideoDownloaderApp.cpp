@@ -64,6 +64,10 @@ OstrelVideoDownloaderApp::OstrelVideoDownloaderApp(Environment environment, QObj
 
 OstrelVideoDownloaderApp::~OstrelVideoDownloaderApp()
 {
+    // A window being destroyed still sends events (its close among them); none may reach the
+    // filter, which reads the window as a whole and could run the close rule mid-destruction.
+    if (m_window)
+        m_window->removeEventFilter(this);
     delete m_window;
 }
 

@@ -119,7 +119,13 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
         showError();
 }
 
-DownloadWindow::~DownloadWindow() = default;
+DownloadWindow::~DownloadWindow()
+{
+    // Closing the widget below moves the focus away from the link field; the composer's
+    // filter would then call into this window after its own part is already gone.
+    if (m_composer)
+        m_composer->linkField()->removeEventFilter(m_composer);
+}
 
 bool DownloadWindow::selfTest() const
 {

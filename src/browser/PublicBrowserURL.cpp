@@ -178,11 +178,6 @@ bool allowedComponents(const UrlComponents& url)
     return true;
 }
 
-QString absoluteText(const QUrl& url)
-{
-    return QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded));
-}
-
 // An identifier as the services write them in their page addresses.
 bool id(const QString& text)
 {
@@ -385,6 +380,11 @@ bool pageHost(const QString& host, MediaService service)
 
 } // namespace
 
+QString linkText(const QUrl& url)
+{
+    return QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded));
+}
+
 bool allowedText(const QString& text)
 {
     if (text.toUtf8().size() > longestAddress || text.contains(QLatin1Char('\\')))
@@ -397,7 +397,7 @@ bool allowed(const QUrl& url)
 {
     if (!url.isValid())
         return false;
-    return allowedText(absoluteText(url));
+    return allowedText(linkText(url));
 }
 
 std::optional<QUrl> destination(const QString& typed, MediaService service)
@@ -437,7 +437,7 @@ std::optional<Page> page(const QUrl& url)
 {
     if (!allowed(url))
         return std::nullopt;
-    const QString text = absoluteText(url);
+    const QString text = linkText(url);
     if (!Transfer::validLink(text))
         return std::nullopt;
     const std::optional<UrlComponents> parts = UrlComponents::parse(text);

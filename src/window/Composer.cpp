@@ -1,12 +1,12 @@
 #include "window/Composer.h"
 
 #include "library/Library.h"
-#include "window/ActionStyle.h"
-#include "window/Controls.h"
+#include "ui/ActionStyle.h"
+#include "ui/Controls.h"
 #include "window/DownloadWindow.h"
 #include "window/OptionMenus.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>

@@ -1,9 +1,10 @@
 #include "window/OptionMenus.h"
 
 #include "library/Library.h"
-#include "window/PickerRows.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "window/Captions.h"
+#include "ui/PickerRows.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,10 +1,10 @@
 #include "window/WindowHeader.h"
 
 #include "library/Library.h"
-#include "window/Controls.h"
+#include "ui/Controls.h"
 #include "window/DownloadWindow.h"
-#include "window/OstrelMark.h"
-#include "window/Theme.h"
+#include "ui/OstrelMark.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "window/DownloadListRow.h"
+#include "library/view/DownloadListRow.h"
 
-#include "window/DownloadListView.h"
+#include "library/view/DownloadListView.h"
 
 #include <QEnterEvent>
 #include <QHelpEvent>

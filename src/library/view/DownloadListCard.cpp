@@ -1,9 +1,9 @@
-#include "window/DownloadListCard.h"
+#include "library/view/DownloadListCard.h"
 
-#include "window/Controls.h"
-#include "window/DownloadListLook.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Controls.h"
+#include "library/view/DownloadListLook.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>

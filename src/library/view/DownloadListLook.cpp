@@ -1,9 +1,9 @@
-#include "window/DownloadListLook.h"
+#include "library/view/DownloadListLook.h"
 
 #include "library/Item.h"
 #include "library/Library.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QFontMetrics>
 #include <QImage>

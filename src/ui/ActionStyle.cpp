@@ -1,7 +1,7 @@
-#include "window/ActionStyle.h"
+#include "ui/ActionStyle.h"
 
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>

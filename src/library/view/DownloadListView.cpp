@@ -1,10 +1,10 @@
-#include "window/DownloadListView.h"
+#include "library/view/DownloadListView.h"
 
 #include "library/Library.h"
-#include "window/DownloadListModel.h"
-#include "window/DownloadListRow.h"
-#include "window/DownloadListRows.h"
-#include "window/Theme.h"
+#include "library/view/DownloadListModel.h"
+#include "library/view/DownloadListRow.h"
+#include "library/view/DownloadListRows.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

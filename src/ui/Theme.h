@@ -2,9 +2,7 @@
 
 #include <QColor>
 #include <QFont>
-#include <QList>
 #include <QPalette>
-#include <QPair>
 #include <QString>
 
 // The shared look of the main window, the download list, the settings and the walkthrough.
@@ -21,13 +19,6 @@ const QColor& muted();
 const QColor& panel();
 // Hairlines and outlines: white at opacity 0.09.
 const QColor& line();
-
-// (language code, English language name) for every accepted subtitle and audio language
-// except the empty "none" code, sorted by name in plain code-point order.
-const QList<QPair<QString, QString>>& captions();
-
-// The English name of a caption code, or the code itself when it has none.
-QString captionName(const QString& code);
 
 // The dark Fusion palette the application uses whatever the desktop theme is.
 QPalette darkPalette();

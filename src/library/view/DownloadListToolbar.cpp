@@ -1,8 +1,8 @@
-#include "window/DownloadListToolbar.h"
+#include "library/view/DownloadListToolbar.h"
 
-#include "window/Controls.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Controls.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "window/Controls.h"
+#include "ui/Controls.h"
 
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>

@@ -48,7 +48,7 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     setMinimumSize(890, 620);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, theme::ink());
-    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::WindowText, theme::white());
     palette.setColor(QPalette::Highlight, theme::lime());
     setPalette(palette);
 
@@ -217,13 +217,10 @@ void DownloadWindow::refreshStatus()
     m_statusButton->setText(statusButtonText());
     m_statusButton->setIcon(missing ? QIcon() : symbol::icon(QStringLiteral("slider.horizontal.3"), theme::muted(), 14));
     QPalette palette = m_statusButton->palette();
-    palette.setColor(QPalette::ButtonText, missing ? QColor(255, 159, 10) : theme::muted());
+    palette.setColor(QPalette::ButtonText, missing ? theme::orange() : theme::muted());
     m_statusButton->setPalette(palette);
-    m_statusButton->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }"
-                       "QPushButton:hover { color: %2; }")
-            .arg((missing ? QColor(255, 159, 10) : theme::muted()).name(),
-                 (missing ? QColor(255, 189, 80) : QColor(Qt::white)).name()));
+    m_statusButton->setStyleSheet(missing ? theme::textButtonStyle(theme::orange(), theme::orangeHover())
+                                          : theme::textButtonStyle(theme::muted(), theme::white()));
 }
 
 void DownloadWindow::rebuildLowerPane()

@@ -323,7 +323,7 @@ void fillFormat(QMenu* menu, Library* model)
     for (const QString& device : deviceChoices()) {
         QAction* action = menu->addAction(device);
         if (device == tune.device)
-            action->setIcon(symbol::icon(QStringLiteral("checkmark"), Qt::white, 16));
+            action->setIcon(symbol::icon(QStringLiteral("checkmark"), theme::white(), 16));
         QObject::connect(action, &QAction::triggered, menu, [model, device] {
             // Two writes on purpose: a device choice always resets the container to "Auto",
             // even when the device was already the marked one.

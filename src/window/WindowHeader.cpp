@@ -23,7 +23,7 @@ WindowHeader::WindowHeader(DownloadWindow* window) : QWidget(window), m_window(w
     QFont titleFont = theme::font(19, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     m_title->setFont(titleFont);
-    m_title->setStyleSheet(QStringLiteral("color: white;"));
+    m_title->setStyleSheet(theme::whiteTextStyle());
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     row->addStretch(1);
 

@@ -108,7 +108,7 @@ void DownloadList::Private::build()
     emptyHeadline->setTextFormat(Qt::PlainText);
     emptyHeadline->setFont(theme::font(15, QFont::DemiBold));
     QPalette white = emptyHeadline->palette();
-    white.setColor(QPalette::WindowText, Qt::white);
+    white.setColor(QPalette::WindowText, theme::white());
     emptyHeadline->setPalette(white);
     emptyColumn->addWidget(emptyHeadline, 0, Qt::AlignHCenter);
     emptyButton = new ActionButton(QString(), QString(), false, empty);

@@ -45,12 +45,7 @@ DownloadListView::DownloadListView(DownloadListRows* rows, Library* library, Act
     colours.setColor(QPalette::Base, theme::panel());
     viewport()->setPalette(colours);
     viewport()->setAutoFillBackground(true);
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 14px 2px 14px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 4px; min-height: 32px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 82); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    verticalScrollBar()->setStyleSheet(theme::scrollBarStyle());
 
     m_visibleCheck.setSingleShot(true);
     m_visibleCheck.setInterval(0);

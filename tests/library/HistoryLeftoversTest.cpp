@@ -1,0 +1,121 @@
+// What a killed or interrupted run leaves behind: temporary files of a save that never
+// finished, and a queue that was still waiting.
+#include "library/HistoryFile.h"
+#include "library/Library.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+Library::Environment quietEnvironment()
+{
+    Library::Environment environment;
+    environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
+        return std::shared_ptr<RunningTransfer>();
+    };
+    return environment;
+}
+
+Item makeItem(Phase phase)
+{
+    Item item;
+    item.id = QUuid::createUuid();
+    item.link = QStringLiteral("https://youtu.be/dQw4w9WgXcQ");
+    item.title = QStringLiteral("Video");
+    item.options.directory = QStringLiteral("/tmp/videos");
+    item.phase = phase;
+    item.detail = QStringLiteral("In queue");
+    item.subscribed = false;
+    return item;
+}
+
+class Leftovers : public ::testing::Test {
+protected:
+    QString folder() const { return dir.file(QStringLiteral("Ostrel Video Downloader")); }
+    QString inFolder(const QString& name) const { return folder() + QLatin1Char('/') + name; }
+    QString path() const { return inFolder(QStringLiteral("history.json")); }
+    QStringList names() const
+    {
+        QStringList list = QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+        list.sort();
+        return list;
+    }
+
+    testsupport::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(Leftovers, StaleSaveTemporariesAreRemovedAtLoad)
+{
+    struct Case {
+        const char* history;  // content of history.json; nullptr: no file
+        bool removed;         // whether our own temporaries go
+    };
+    const QByteArray valid = HistoryFile::encode({{makeItem(Phase::saved)}, TransferOptions{}, Preferences{}});
+    const Case cases[] = {
+        {valid.constData(), true},
+        {nullptr, true},
+        // A history that cannot be read leaves the whole folder as it was.
+        {"{not json", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.history ? c.history : "no history");
+        QDir(folder()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+        if (c.history)
+            dir.write(QStringLiteral("Ostrel Video Downloader/history.json"), c.history);
+        const QStringList ours = {QStringLiteral("history.json.Ab3xYz"), QStringLiteral("history.json.QWERTY")};
+        for (const QString& name : ours)
+            dir.write(QStringLiteral("Ostrel Video Downloader/") + name, "{\"items\":[");
+        // Names that only look alike, a link and a folder of the pattern are not ours.
+        const QStringList others = {
+            QStringLiteral("history.json.bak"), QStringLiteral("history.json.ABCDEFG"),
+            QStringLiteral("history.json.AB-DEF"), QStringLiteral("other.json.ABCDEF"),
+            QStringLiteral("history.jsonXABCDEF"),
+        };
+        for (const QString& name : others)
+            dir.write(QStringLiteral("Ostrel Video Downloader/") + name, "keep");
+        const QString target = dir.write(QStringLiteral("elsewhere/history.json.TARGET"), "keep");
+        ASSERT_TRUE(QFile::link(target, inFolder(QStringLiteral("history.json.LINKED"))));
+        ASSERT_TRUE(QDir().mkpath(inFolder(QStringLiteral("history.json.FOLDER"))));
+        // Beside the folder: the same pattern one level up is never looked at.
+        const QString outside = dir.write(QStringLiteral("history.json.Ab3xYz"), "keep");
+        const QByteArray before = c.history ? testsupport::readAll(path()) : QByteArray();
+
+        Library library(path(), quietEnvironment());
+
+        QStringList expected = others;
+        expected << QStringLiteral("history.json.LINKED") << QStringLiteral("history.json.FOLDER");
+        if (c.history)
+            expected << QStringLiteral("history.json");
+        if (!c.removed)
+            expected << ours;
+        expected.sort();
+        EXPECT_EQ(names(), expected);
+        EXPECT_TRUE(QFileInfo::exists(target));
+        EXPECT_TRUE(QFileInfo::exists(outside));
+        if (c.history) {
+            EXPECT_EQ(testsupport::readAll(path()), before) << "loading never touches the history";
+        }
+    }
+}
+
+TEST_F(Leftovers, AnotherUsersTemporaryIsLeftAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString theirs = dir.write(QStringLiteral("Ostrel Video Downloader/history.json.THEIRS"), "x");
+    const QString mine = dir.write(QStringLiteral("Ostrel Video Downloader/history.json.MINE00"), "x");
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    Library library(path(), quietEnvironment());
+    EXPECT_TRUE(QFileInfo::exists(theirs));
+    EXPECT_FALSE(QFileInfo::exists(mine));
+}

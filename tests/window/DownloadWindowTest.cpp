@@ -1,8 +1,8 @@
 #include "WindowFixture.h"
 
-#include "window/ActionStyle.h"
+#include "ui/ActionStyle.h"
 #include "window/Composer.h"
-#include "window/Controls.h"
+#include "ui/Controls.h"
 #include "window/NotificationCenter.h"
 #include "window/OptionMenus.h"
 #include "window/WindowHeader.h"
@@ -576,7 +576,7 @@ namespace {
 // A lower-pane view that, like a real one, still runs its own code after handing over.
 class ClosingBrowser : public QWidget {
 public:
-    ClosingBrowser(DownloadWindow::BrowserCallbacks callbacks, QWidget* parent)
+    ClosingBrowser(BrowserHooks callbacks, QWidget* parent)
         : QWidget(parent), m_callbacks(std::move(callbacks))
     {
     }
@@ -590,7 +590,7 @@ public:
     }
 
 private:
-    DownloadWindow::BrowserCallbacks m_callbacks;
+    BrowserHooks m_callbacks;
 };
 
 } // namespace
@@ -600,7 +600,7 @@ TEST(DownloadWindow, ThePaneOutlivesTheCallbackThatReplacesIt)
     WindowFixture f;
     DownloadWindow::Environment environment = f.windowEnvironment();
     QPointer<ClosingBrowser> browser;
-    environment.views.browser = [&browser](Library*, const DownloadWindow::BrowserCallbacks& callbacks,
+    environment.views.browser = [&browser](const ViewContext&, const BrowserHooks& callbacks,
                                            QWidget* parent) {
         browser = new ClosingBrowser(callbacks, parent);
         return browser.data();
@@ -630,7 +630,7 @@ TEST(DownloadWindow, AppearHookOpensTheWalkthroughOrTheList)
         WindowFixture f(session);
         int synced = 0;
         DownloadWindow::Environment environment = f.windowEnvironment();
-        environment.views.syncMonitor = [&synced](Library*) { ++synced; };
+        environment.syncMonitor = [&synced](Library*) { ++synced; };
         DownloadWindow window(f.model.get(), environment);
         window.show();
         EXPECT_FALSE(window.intro());

@@ -1,1 +1,1 @@
-ostrel_bench(history_bench SOURCES history_bench.cpp LIBS ostrel_jobs Qt6::Core)
+ostrel_bench(history_bench SOURCES history_bench.cpp LIBS ostrel_library Qt6::Core)

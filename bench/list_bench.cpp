@@ -3,6 +3,7 @@
 // running jobs cost while the list is on screen.
 
 #include "library/HistoryFile.h"
+#include "engine/RealParts.h"
 #include "library/Library.h"
 #include "library/view/DownloadList.h"
 #include "library/view/DownloadListModel.h"
@@ -86,7 +87,7 @@ struct Fixture {
         environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
             return std::make_shared<StillTransfer>();
         };
-        environment.toolFolders = {dir.path()};
+        environment.probe = engine::mediaProbe({dir.path()});
         library = std::make_unique<Library>(file, environment);
         TransferOptions options;
         options.directory = dir.filePath(QStringLiteral("Saved"));

@@ -1,1 +1,1 @@
-ostrel_bench(output_bench SOURCES output_bench.cpp LIBS ostrel_jobs Qt6::Core)
+ostrel_bench(output_bench SOURCES output_bench.cpp LIBS ostrel_engine Qt6::Core)

@@ -1,1 +1,1 @@
-ostrel_bench(queue_bench SOURCES queue_bench.cpp LIBS ostrel_jobs Qt6::Core)
+ostrel_bench(queue_bench SOURCES queue_bench.cpp LIBS ostrel_engine Qt6::Core)

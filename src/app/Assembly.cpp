@@ -1,5 +1,7 @@
 #include "Assembly.h"
 
+#include "engine/RealParts.h"
+
 #include <QWidget>
 
 namespace assembly {
@@ -32,7 +34,7 @@ QWidget* makeWalkthrough(const ViewContext&, const WalkthroughHooks&, QWidget*)
 
 std::unique_ptr<Library> makeLibrary(const QString& file, Library::Environment environment)
 {
-    return std::make_unique<Library>(file, std::move(environment));
+    return std::make_unique<Library>(file, engine::realParts(std::move(environment)));
 }
 
 ViewFactories makeViews()

@@ -1,7 +1,7 @@
 #include "PublicBrowserURL.h"
 #include "platform/TextRules.h"
 
-#include "engine/Transfer.h"
+#include "platform/LinkValidation.h"
 #include "platform/UrlComponents.h"
 
 #include <QRegularExpression>
@@ -438,7 +438,7 @@ std::optional<Page> page(const QUrl& url)
     if (!allowed(url))
         return std::nullopt;
     const QString text = linkText(url);
-    if (!Transfer::validLink(text))
+    if (!platform::validLink(text))
         return std::nullopt;
     const std::optional<UrlComponents> parts = UrlComponents::parse(text);
     if (!parts || !parts->host())

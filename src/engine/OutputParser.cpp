@@ -1,6 +1,7 @@
 #include "OutputParser.h"
 
 #include "Transfer.h"
+#include "platform/TextRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,18 +77,6 @@ QString trimNewlines(const QString& text)
     while (begin < end && isNewline(text.at(begin).unicode()))
         ++begin;
     while (end > begin && isNewline(text.at(end - 1).unicode()))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-QString trimSpacesAndTabs(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin)))
-        ++begin;
-    while (end > begin && blank(text.at(end - 1)))
         --end;
     return text.mid(begin, end - begin);
 }
@@ -245,7 +234,7 @@ void OutputParser::progress(const QString& value)
     if (pieces.size() != 3)
         return;
     for (QString& piece : pieces)
-        piece = trimSpacesAndTabs(piece);
+        piece = platform::text::trimSpacesAndTabs(piece);
 
     QString number = pieces.at(0);
     number.remove(QLatin1Char('%'));

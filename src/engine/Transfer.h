@@ -2,6 +2,7 @@
 
 #include "library/TransferEvent.h"
 #include "library/TransferOptions.h"
+#include "platform/LinkValidation.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,8 +29,9 @@ public:
     // The yt-dlp argument list for this job.
     QStringList arguments(const QString& ffmpeg, const QString& deno) const;
 
-    // The single test that a text is a public HTTPS link of a supported service.
-    static bool validLink(const QString& text);
+    // The single test that a text is a public HTTPS link of a supported service; the rule
+    // itself sits below the job store, which checks links with it too.
+    static bool validLink(const QString& text) { return platform::validLink(text); }
     // The first executable `name` in `folders` (empty: the platform's tool folders).
     static std::optional<QString> executable(const QString& name, const QStringList& folders = {});
     // The names among yt-dlp, ffmpeg, ffprobe and deno that no folder holds, in that order.

@@ -1,7 +1,6 @@
 #include "Library.h"
 
 #include "HistoryFile.h"
-#include "engine/Transfer.h"
 
 #include <algorithm>
 #include <QDir>
@@ -143,8 +142,6 @@ Library::Library(const QString& file, Environment environment, QObject* parent)
 {
     m_inspection->setMaxThreadCount(1);
     m_inspection->setObjectName(QStringLiteral("net.ostrelvideodownloader.preview"));
-    if (!m_environment.make)
-        m_environment.make = Transfer::factory(m_environment.toolFolders);
     load();
 }
 

@@ -4,6 +4,7 @@
 #include "Preferences.h"
 #include "TransferEvent.h"
 #include "TransferOptions.h"
+#include "platform/TextRules.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,9 +25,8 @@ class Notifier;
 class IdleInhibitor;
 } // namespace platform
 
-// Cuts text at every newline character (grapheme-wise; CR LF is one separator) and drops
-// the empty pieces. No trimming.
-QStringList splitLines(const QString& text);
+// How the job store cuts a batch into lines: the shared text rule.
+using platform::text::splitLines;
 
 // The one observable job store. Everything here runs on the main thread.
 //
@@ -43,13 +44,21 @@ public:
         Preferences preferences;
     };
 
-    // What the job store needs of the outside world; tests hand in fakes.
+    // How saved files are examined; the engine has the real one (ffprobe and ffmpeg).
+    struct Probe {
+        // The summary and preview of a saved file; blocking, run on the probe queue. Empty:
+        // nothing is probed.
+        std::function<MediaFacts::Inspection(const QString& path)> inspect;
+        // Whether a file is a local media file that may be listed. Empty: none is.
+        std::function<bool(const QString& path)> playable;
+    };
+
+    // What the job store needs of the outside world. The application hands in the real parts
+    // (app/ wires the engine's); tests hand in fakes.
     struct Environment {
-        // Makes a transfer per started job; empty: the real yt-dlp Transfer on `toolFolders`.
+        // Makes a transfer per started job; empty: a started job fails at once.
         TransferFactory make;
-        // Folders searched for ffprobe and ffmpeg by the media probe (and by the default
-        // factory); empty: the platform's tool folders.
-        QStringList toolFolders;
+        Probe probe;
         // Posts notifications of finished jobs; none: nothing is posted.
         std::shared_ptr<platform::Notifier> notifier;
         // Keeps the machine awake while transfers run; none: nothing is held.

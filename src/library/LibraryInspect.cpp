@@ -32,9 +32,11 @@ void Library::inspect(const Item& item)
     const QPointer<Library> self(this);
     const QUuid id = item.id;
     const QString path = *item.lastFile;
-    const QStringList folders = m_environment.toolFolders;
-    m_inspection->start([self, id, path, folders] {
-        const MediaFacts::Inspection result = MediaFacts::inspect(path, folders);
+    const auto probe = m_environment.probe.inspect;
+    if (!probe)
+        return;
+    m_inspection->start([self, id, path, probe] {
+        const MediaFacts::Inspection result = probe(path);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, id, result] {
@@ -58,7 +60,8 @@ void Library::inspect(const Item& item)
 
 void Library::recordProcessed(const Item& source, const QString& output, const QString& tool)
 {
-    if (!MediaFacts::playable(output)) {
+    const auto& playable = m_environment.probe.playable;
+    if (!playable || !playable(output)) {
         setError(QStringLiteral("The processed file could not be opened."));
         return;
     }

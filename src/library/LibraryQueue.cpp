@@ -1,6 +1,6 @@
 #include "Library.h"
 
-#include "engine/Transfer.h"
+#include "platform/LinkValidation.h"
 #include "platform/Notifier.h"
 #include "platform/UrlComponents.h"
 
@@ -18,17 +18,6 @@ const QString powerReason = QStringLiteral("Finishing video downloads");
 constexpr qint64 batchLimit = 1000;
 constexpr qint64 parallelCeiling = 8;
 
-bool isLineSeparator(char16_t unit)
-{
-    switch (unit) {
-    case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0085: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The title a new job shows until the source reports one: the link's host without "www.".
 QString hostTitle(const QString& link)
 {
@@ -44,27 +33,6 @@ QString upperId(const QUuid& id)
 }
 
 } // namespace
-
-QStringList splitLines(const QString& text)
-{
-    // Every separator is a control character, and grapheme clusters always break around
-    // controls; the only cluster holding one is CR LF, whose two halves leave nothing but an
-    // empty piece between them. Cutting at each separator unit is therefore the same as
-    // walking the clusters, and it copes with lone surrogates.
-    QStringList pieces;
-    qsizetype start = 0;
-    const qsizetype size = text.size();
-    for (qsizetype at = 0; at < size; ++at) {
-        if (!isLineSeparator(text.at(at).unicode()))
-            continue;
-        if (at > start)
-            pieces.append(text.mid(start, at - start));
-        start = at + 1;
-    }
-    if (size > start)
-        pieces.append(text.mid(start));
-    return pieces;
-}
 
 bool Library::enqueue(const QString& text, const TransferOptions& options, bool subscribed)
 {
@@ -109,7 +77,7 @@ bool Library::enqueue(const QString& text, const TransferOptions& options, bool 
     QList<Item> made;
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const QString& line = lines.at(n);
-        if (!Transfer::validLink(line)) {
+        if (!platform::validLink(line)) {
             setError(QStringLiteral("Check link %1. Use one public video URL per line.").arg(n + 1));
             return false;
         }
@@ -212,8 +180,9 @@ void Library::startNext()
         changeItem(candidate);
 
         const QPointer<Library> self(this);
-        std::shared_ptr<RunningTransfer> transfer =
-            m_environment.make(link, options, [self, id](const TransferEvent& event) {
+        std::shared_ptr<RunningTransfer> transfer;
+        if (m_environment.make)
+            transfer = m_environment.make(link, options, [self, id](const TransferEvent& event) {
                 if (self)
                     self->receive(id, event);
             });
@@ -359,7 +328,7 @@ void Library::retry(const QUuid& id)
     const Item old = m_items.at(index);
     if (isBusy(old.phase))
         return;
-    if (!Transfer::validLink(old.link)) {
+    if (!platform::validLink(old.link)) {
         setError(QStringLiteral("Add a new public link instead."));
         return;
     }

@@ -5,8 +5,11 @@
 #include <QStringList>
 #include <optional>
 
-// The probed one-line summary of a saved file. The probe itself lives in the engine
-// (engine/MediaFacts.cpp).
+// The probed one-line summary of a saved file.
+//
+// The probe operations keep their place beside the record, but the engine defines them
+// (engine/MediaFacts.cpp, target ostrel_engine): code of this folder never calls them, and the
+// job store gets them through Library::Environment::probe instead.
 struct MediaFacts {
     QString summary;
 

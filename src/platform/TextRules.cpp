@@ -51,4 +51,52 @@ QString trimmed(const QString& text)
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + first, last - first);
 }
 
+QString trimSpacesAndTabs(const QString& text)
+{
+    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && blank(text.at(first)))
+        ++first;
+    while (last > first && blank(text.at(last - 1)))
+        --last;
+    return text.mid(first, last - first);
+}
+
+namespace {
+
+bool isLineSeparator(char16_t unit)
+{
+    switch (unit) {
+    case 0x000A: case 0x000B: case 0x000C: case 0x000D:
+    case 0x0085: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QStringList splitLines(const QString& text)
+{
+    // Every separator is a control character, and grapheme clusters always break around
+    // controls; the only cluster holding one is CR LF, whose two halves leave nothing but an
+    // empty piece between them. Cutting at each separator unit is therefore the same as
+    // walking the clusters, and it copes with lone surrogates.
+    QStringList pieces;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype at = 0; at < size; ++at) {
+        if (!isLineSeparator(text.at(at).unicode()))
+            continue;
+        if (at > start)
+            pieces.append(text.mid(start, at - start));
+        start = at + 1;
+    }
+    if (size > start)
+        pieces.append(text.mid(start));
+    return pieces;
+}
+
 } // namespace platform::text

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The character classes that links and pasted text are checked against, in one place so
 // that the link check, the browser policy and the followed sources agree.
@@ -17,5 +18,12 @@ bool containsWhitespaceOrNewline(const QString& text);
 bool containsControl(const QString& text);
 // `text` without whitespace and newlines at either end.
 QString trimmed(const QString& text);
+// `text` without spaces and tabs at either end (Unicode space separators and tab; newlines
+// stay): how a pasted or imported line and a field of a progress record are trimmed.
+QString trimSpacesAndTabs(const QString& text);
+
+// Cuts text at every newline character (grapheme-wise; CR LF is one separator) and drops the
+// empty pieces. No trimming.
+QStringList splitLines(const QString& text);
 
 } // namespace platform::text

@@ -1,8 +1,7 @@
 #include "FeedSource.h"
 #include "platform/TextRules.h"
 
-#include "engine/Transfer.h"
-#include "library/Library.h"
+#include "platform/LinkValidation.h"
 #include "platform/ChildProcess.h"
 #include "platform/ToolFolders.h"
 #include "platform/UrlComponents.h"
@@ -115,7 +114,7 @@ FeedSource::FeedSource(QStringList toolFolders, std::chrono::milliseconds watchd
 std::optional<QString> FeedSource::normalize(const QString& text)
 {
     const QString link = trimmed(text);
-    if (!Transfer::validLink(link))
+    if (!platform::validLink(link))
         return std::nullopt;
     const std::optional<UrlComponents> url = UrlComponents::parse(link);
     if (!url || !url->host())
@@ -164,7 +163,7 @@ QStringList FeedSource::ids(const QByteArray& listing)
 {
     QStringList result;
     QSet<QString> known;
-    for (const QString& line : splitLines(QString::fromUtf8(listing))) {
+    for (const QString& line : platform::text::splitLines(QString::fromUtf8(listing))) {
         const QStringList fields = line.split(QLatin1Char('|'));
         if (fields.size() != 3)
             continue;

@@ -7,6 +7,7 @@
 #include "engine/Transfer.h"
 #include "library/Library.h"
 #include "library/MediaFacts.h"
+#include "platform/TextRules.h"
 #include "ui/DesktopService.h"
 #include "window/LinkFiles.h"
 
@@ -60,7 +61,7 @@ void DownloadWindow::add(const QString& text, LinkSource source)
         return;
     }
     for (const QString& line : lines) {
-        if (!Transfer::validLink(LinkFiles::trimBlanks(line))) {
+        if (!Transfer::validLink(platform::text::trimSpacesAndTabs(line))) {
             m_model->setError(kBadLines);
             return;
         }

@@ -11,26 +11,6 @@
 
 namespace LinkFiles {
 
-namespace {
-
-bool blank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-} // namespace
-
-QString trimBlanks(const QString& line)
-{
-    qsizetype start = 0;
-    qsizetype end = line.size();
-    while (start < end && blank(line.at(start)))
-        ++start;
-    while (end > start && blank(line.at(end - 1)))
-        --end;
-    return line.mid(start, end - start);
-}
-
 Import read(const QString& path)
 {
     const QFileInfo info(path);

@@ -37,7 +37,4 @@ QByteArray encode(const QStringList& links, bool json);
 // Replaces the file at `path` atomically; false when it could not be written.
 bool write(const QString& path, const QByteArray& bytes);
 
-// Trims spaces and tabs (not line breaks) from both ends of a line.
-QString trimBlanks(const QString& line);
-
 } // namespace LinkFiles

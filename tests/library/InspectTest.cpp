@@ -1,4 +1,5 @@
 #include "library/HistoryFile.h"
+#include "engine/RealParts.h"
 #include "library/Library.h"
 #include "support/TestSupport.h"
 
@@ -31,7 +32,7 @@ Library::Environment quiet(const QStringList& toolFolders)
     environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
         return std::shared_ptr<RunningTransfer>();
     };
-    environment.toolFolders = toolFolders;
+    environment.probe = engine::mediaProbe(toolFolders);
     return environment;
 }
 

@@ -1,4 +1,5 @@
 #include "library/Library.h"
+#include "engine/RealParts.h"
 #include "platform/DBusNotifier.h"
 #include "platform/NotifierTestBus.h"
 #include "support/TestSupport.h"
@@ -37,6 +38,7 @@ protected:
             return transfer;
         };
         environment.notifier = std::make_shared<platform::DBusNotifier>(bus.connect());
+        environment.probe = engine::mediaProbe();
         library = std::make_unique<Library>(dir.file(QStringLiteral("history.json")), environment);
         Preferences preferences = library->preferences();
         preferences.parallel = 8;

@@ -1,4 +1,5 @@
 #include "library/HistoryFile.h"
+#include "engine/RealParts.h"
 #include "library/Library.h"
 #include "platform/Notifier.h"
 #include "support/TestSupport.h"
@@ -115,8 +116,9 @@ protected:
         environment.make = recorder.factory();
         environment.notifier = notifier;
         environment.inhibitor = inhibitor;
-        environment.toolFolders = {dir.file(QStringLiteral("no-tools"))};
-        library = std::make_unique<Library>(dir.file(QStringLiteral("history.json")), environment);
+        environment.probe = engine::mediaProbe({dir.file(QStringLiteral("no-tools"))});
+        environment.probe = engine::mediaProbe();
+    library = std::make_unique<Library>(dir.file(QStringLiteral("history.json")), environment);
     }
 
     // Writes a history file and opens a new Library on it.
@@ -1018,6 +1020,7 @@ TEST_F(QueueTest, AFactoryThatMakesNoTransferFailsTheJob)
     environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
         return std::shared_ptr<RunningTransfer>();
     };
+    environment.probe = engine::mediaProbe();
     library = std::make_unique<Library>(dir.file(QStringLiteral("history.json")), environment);
     EXPECT_TRUE(library->enqueue(video(1) + "\n" + video(2), options(), false));
     for (const Item& each : library->items())

@@ -1,5 +1,6 @@
 // The job store driving real transfers against the fake yt-dlp.
 #include "library/Library.h"
+#include "engine/RealParts.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,7 @@ protected:
     void open(qint64 parallel)
     {
         Library::Environment environment;
-        environment.toolFolders = {tools.path()};
+        environment = engine::realParts(std::move(environment), {tools.path()});
         library = std::make_unique<Library>(history(), environment);
         Preferences preferences = library->preferences();
         preferences.parallel = parallel;

@@ -120,7 +120,6 @@ protected:
         environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
             return std::make_shared<IdleTransfer>();
         };
-        environment.toolFolders = {dir.file(QStringLiteral("no-tools"))};
         library = std::make_unique<Library>(historyFile(), environment);
         TransferOptions options = library->options();
         options.directory = dir.path();
@@ -408,10 +407,17 @@ TEST(SubscriptionMonitorTimer, firingChecksEveryFollowedSource)
     // One "hour" of 30 ms.
     SubscriptionMonitor monitor(listing.function(), 30ms);
     QSignalSpy done(&monitor, &SubscriptionMonitor::checked);
+    // The next "hour" may already have begun another check by the time the wait returns; the
+    // status is read as the first check ends.
+    QString firstStatus;
+    QObject::connect(&monitor, &SubscriptionMonitor::checked, &monitor, [&] {
+        if (firstStatus.isEmpty())
+            firstStatus = monitor.status();
+    });
     monitor.sync(&library);
     EXPECT_TRUE(listing.calls().isEmpty()); // no check at the moment of scheduling
     ASSERT_TRUE(waitFor([&] { return done.count() >= 1; }));
-    EXPECT_EQ(monitor.status(), QStringLiteral("0 queued · 1 baselines saved"));
+    EXPECT_EQ(firstStatus, QStringLiteral("0 queued · 1 baselines saved"));
     EXPECT_EQ(library.preferences().seen.value(sourceA), idsFrom("a", 0, 15));
 
     // Stop the timer before the library and listing go.

@@ -1,4 +1,5 @@
 #include "library/HistoryFile.h"
+#include "engine/RealParts.h"
 #include "library/Library.h"
 #include "support/TestSupport.h"
 #include "library/view/DownloadListModel.h"
@@ -95,7 +96,7 @@ TEST(DownloadListRowsTest, IncrementalRowsMatchARebuildThroughRandomChanges)
     environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
         return std::make_shared<StillTransfer>();
     };
-    environment.toolFolders = {dir.path()};
+    environment.probe = engine::mediaProbe({dir.path()});
     Library library(dir.file("history.json"), environment);
 
     DownloadListModel model(&library);
@@ -167,6 +168,7 @@ TEST(DownloadListRowsTest, UnknownOrderSortsLikeTheQueue)
     environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
         return std::make_shared<StillTransfer>();
     };
+    environment.probe = engine::mediaProbe();
     Library library(dir.file("history.json"), environment);
     DownloadListModel model(&library);
     DownloadListRows rows(&model);

@@ -1,4 +1,5 @@
 #include "library/HistoryFile.h"
+#include "engine/RealParts.h"
 #include "library/Library.h"
 #include "support/TestSupport.h"
 #include "ui/Controls.h"
@@ -157,7 +158,7 @@ protected:
         environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
             return std::make_shared<StillTransfer>();
         };
-        environment.toolFolders = {QStringLiteral("/usr/bin")};
+        environment.probe = engine::mediaProbe({QStringLiteral("/usr/bin")});
         library = std::make_unique<Library>(file, environment);
     }
 

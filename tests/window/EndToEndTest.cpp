@@ -2,6 +2,7 @@
 // store, a real Transfer running the fake yt-dlp, the saved-file check, and the probe of the
 // saved file with the real ffprobe and ffmpeg once its row is on screen.
 #include "WindowFixture.h"
+#include "engine/RealParts.h"
 
 #include "engine/Transfer.h"
 
@@ -46,7 +47,7 @@ TEST(EndToEnd, APastedLinkIsSavedVerifiedAndProbed)
 
     Library::Environment environment;
     environment.make = Transfer::factory({tools});
-    environment.toolFolders = {tools};
+    environment.probe = engine::mediaProbe({tools});
     Library model(dir.file(QStringLiteral("history.json")), environment);
     TransferOptions options = model.options();
     options.directory = dir.file(QStringLiteral("Saved videos"));

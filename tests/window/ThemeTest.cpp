@@ -1,4 +1,5 @@
 #include "platform/Symbols.h"
+#include "platform/TextRules.h"
 #include "ui/ActionStyle.h"
 #include "window/LinkFiles.h"
 #include "ui/OstrelMark.h"
@@ -135,9 +136,9 @@ TEST(Symbols, EveryNameTheViewsUseHasAGlyph)
 
 TEST(LinkFiles, TrimBlanksKeepsLineBreaks)
 {
-    EXPECT_EQ(LinkFiles::trimBlanks(QStringLiteral(" \t a b \t")), QStringLiteral("a b"));
-    EXPECT_EQ(LinkFiles::trimBlanks(QStringLiteral("\u00a0x\u2003")), QStringLiteral("x"));
-    EXPECT_EQ(LinkFiles::trimBlanks(QStringLiteral("\nx\n")), QStringLiteral("\nx\n"));
+    EXPECT_EQ(platform::text::trimSpacesAndTabs(QStringLiteral(" \t a b \t")), QStringLiteral("a b"));
+    EXPECT_EQ(platform::text::trimSpacesAndTabs(QStringLiteral("\u00a0x\u2003")), QStringLiteral("x"));
+    EXPECT_EQ(platform::text::trimSpacesAndTabs(QStringLiteral("\nx\n")), QStringLiteral("\nx\n"));
     EXPECT_EQ(LinkFiles::encode({}, false), QByteArray("\n"));
     EXPECT_EQ(LinkFiles::encode({}, true), QByteArray("[]"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/HistoryFile.h"
+#include "engine/RealParts.h"
 #include "library/Library.h"
 #include "support/TestSupport.h"
 #include "ui/DesktopService.h"
@@ -113,6 +114,7 @@ struct WindowFixture {
             dir.write(QStringLiteral("history.json"), HistoryFile::encode(*session));
         Library::Environment environment;
         environment.make = idleFactory();
+        environment.probe = engine::mediaProbe();
         model = std::make_unique<Library>(file, environment);
         window = std::make_unique<DownloadWindow>(model.get(), windowEnvironment());
         window->resize(1060, 720);

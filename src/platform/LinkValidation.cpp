@@ -1,7 +1,7 @@
-#include "Transfer.h"
-#include "platform/TextRules.h"
+#include "LinkValidation.h"
 
-#include "platform/UrlComponents.h"
+#include "TextRules.h"
+#include "UrlComponents.h"
 
 #include <QTextBoundaryFinder>
 
@@ -54,7 +54,9 @@ bool supportedHost(const QString& host)
 
 } // namespace
 
-bool Transfer::validLink(const QString& text)
+namespace platform {
+
+bool validLink(const QString& text)
 {
     if (text.toUtf8().size() > longestLink)
         return false;
@@ -66,7 +68,7 @@ bool Transfer::validLink(const QString& text)
     if (text.contains(QLatin1Char('\\')))
         return false;
 
-    const std::optional<platform::UrlComponents> url = platform::UrlComponents::parse(text);
+    const std::optional<UrlComponents> url = UrlComponents::parse(text);
     if (!url)
         return false;
 
@@ -88,3 +90,5 @@ bool Transfer::validLink(const QString& text)
 
     return supportedHost(host);
 }
+
+} // namespace platform

@@ -6,6 +6,7 @@
 #include "library/MediaFacts.h"
 #include "platform/Resources.h"
 #include "platform/ToolFolders.h"
+#include "settings/PreferencesView.h"
 #include "window/DownloadWindow.h"
 #include "window/Theme.h"
 
@@ -127,10 +128,14 @@ int render(const QStringList& arguments, int argc, char** argv, const QString& m
         environment.arguments = arguments;
         widget = std::make_unique<DownloadWindow>(store, environment);
         widget->resize(frameFor(view));
-    } else {
-        // The Media Tools sheet, the walkthrough and the settings bring their own pictures;
-        // until they are part of this program there is no bitmap to make.
+    } else if (view == QLatin1String("Media") || view == QLatin1String("Welcome") || view == QLatin1String("Tour")) {
+        // The Media Tools sheet and the walkthrough bring their own pictures; until they are
+        // part of this program there is no bitmap to make.
         fail(3);
+    } else {
+        PreferencesView::Environment environment;
+        environment.arguments = arguments;
+        widget = std::make_unique<PreferencesView>(store, view, nullptr, [] {}, environment);
     }
 
     widget->setAttribute(Qt::WA_DontShowOnScreen);

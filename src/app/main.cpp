@@ -4,6 +4,7 @@
 
 #include "platform/DBusNotifier.h"
 #include "platform/LogindInhibitor.h"
+#include "settings/PreferencesView.h"
 #include "subscriptions/SubscriptionMonitor.h"
 #include "window/Theme.h"
 
@@ -79,6 +80,11 @@ int main(int argc, char** argv)
     if (platform::DBusNotifier::runsAsDesktopApplication())
         environment.library.notifier = std::make_shared<platform::DBusNotifier>();
     environment.window.views.syncMonitor = [](Library* model) { SubscriptionMonitor::shared().sync(model); };
+    environment.window.views.settings = [](Library* model, const QString& section,
+                                           std::function<void(const QString&)> select, std::function<void()> close,
+                                           QWidget* parent) -> QWidget* {
+        return new PreferencesView(model, section, std::move(select), std::move(close), {}, parent);
+    };
     OstrelVideoDownloaderApp delegate(std::move(environment));
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &OstrelVideoDownloaderApp::reopen);
     watchTerminationSignals(delegate);

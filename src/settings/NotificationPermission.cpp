@@ -12,6 +12,15 @@ NotificationPermission::NotificationPermission(Library* model, Ask ask, QObject*
         };
 }
 
+NotificationPermission* NotificationPermission::of(Library* model)
+{
+    if (!model)
+        return nullptr;
+    if (auto* existing = model->findChild<NotificationPermission*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new NotificationPermission(model, {}, model);
+}
+
 quint64& NotificationPermission::writes(Field field)
 {
     return field == &Preferences::notify ? m_notifyWrites : m_failureWrites;

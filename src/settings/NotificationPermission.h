@@ -26,6 +26,10 @@ public:
     // `ask` empty: the notification server of the session bus.
     explicit NotificationPermission(Library* model, Ask ask = {}, QObject* parent = nullptr);
 
+    // The store's own object, made on first use with the session's notification server and
+    // kept as long as the store.
+    static NotificationPermission* of(Library* model);
+
     bool value(Field field) const;
     // Off is written at once and never asks. On asks and leaves the field as it is until the
     // answer comes.

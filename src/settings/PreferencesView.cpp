@@ -36,16 +36,9 @@ public:
         setFixedHeight(40);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFocusPolicy(Qt::TabFocus);
+        // Checked means selected; only the view changes it.
+        setCheckable(true);
     }
-
-    void setSelected(bool selected)
-    {
-        if (selected == m_selected)
-            return;
-        m_selected = selected;
-        update();
-    }
-    bool selected() const { return m_selected; }
 
     QSize sizeHint() const override { return {161, 40}; }
 
@@ -54,7 +47,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (m_selected) {
+        if (isChecked()) {
             QColor wash = Qt::white;
             wash.setAlphaF(0.08f);
             QPainterPath shape;
@@ -65,14 +58,13 @@ protected:
         painter.setPen(Qt::white);
         painter.setFont(symbol::font(16));
         painter.drawText(icon, Qt::AlignCenter, symbol::glyph(m_page.symbol));
-        painter.setFont(theme::font(14, m_selected ? QFont::DemiBold : QFont::Normal));
+        painter.setFont(theme::font(14, isChecked() ? QFont::DemiBold : QFont::Normal));
         const QRect title(icon.right() + 1 + 10, 0, width() - icon.right() - 1 - 10 - 11, height());
         painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, m_page.title);
     }
 
 private:
     PreferencesView::Page m_page;
-    bool m_selected = false;
 };
 
 } // namespace
@@ -199,10 +191,11 @@ void PreferencesView::buildSidebar()
     rows->setSpacing(5);
     for (const Page& page : pages()) {
         auto* entry = new SidebarRow(page, m_sidebar);
-        entry->setSelected(page.title == m_section);
         const QString title = page.title;
         connect(entry, &QAbstractButton::clicked, this, [this, title] {
             setSection(title);
+            // A click on the row already shown toggled it; show the selection again.
+            markSidebar();
             if (m_select)
                 m_select(title);
         });
@@ -210,6 +203,13 @@ void PreferencesView::buildSidebar()
         m_sidebarRows.append(entry);
     }
     rows->addStretch(1);
+    markSidebar();
+}
+
+void PreferencesView::markSidebar()
+{
+    for (QAbstractButton* entry : std::as_const(m_sidebarRows))
+        entry->setChecked(entry->text() == m_section);
 }
 
 void PreferencesView::setSection(const QString& section)
@@ -218,10 +218,7 @@ void PreferencesView::setSection(const QString& section)
         return;
     m_section = section;
     m_title->setText(section);
-    for (QWidget* entry : m_sidebarRows) {
-        auto* row = static_cast<SidebarRow*>(entry);
-        row->setSelected(row->text() == section);
-    }
+    markSidebar();
     setFeedback(QString());
     rebuildPage();
     emit sectionChanged(section);

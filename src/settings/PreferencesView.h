@@ -16,6 +16,7 @@
 class Library;
 class NotificationPermission;
 class NoteLabel;
+class QAbstractButton;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -77,6 +78,8 @@ public:
 
     // The parts, for tests and the self-test picture.
     QWidget* sidebar() const { return m_sidebar; }
+    // The sidebar rows in page order; the selected one is checked.
+    const QList<QAbstractButton*>& sidebarRows() const { return m_sidebarRows; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* feedbackLabel() const { return m_feedbackLabel; }
     QWidget* page() const { return m_page; }
@@ -92,6 +95,7 @@ protected:
 
 private:
     void buildSidebar();
+    void markSidebar();
     void rebuildPage();
     void refresh();
     void setFeedback(const QString& feedback);
@@ -123,7 +127,7 @@ private:
     QPointer<NotificationPermission> m_permission;
 
     QWidget* m_sidebar = nullptr;
-    QList<QWidget*> m_sidebarRows;
+    QList<QAbstractButton*> m_sidebarRows;
     QLabel* m_title = nullptr;
     QScrollArea* m_scroll = nullptr;
     QLabel* m_feedbackLabel = nullptr;

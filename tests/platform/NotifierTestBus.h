@@ -166,13 +166,15 @@ public:
         return int(m_held.size());
     }
 
-    // Answers every held question.
-    void release()
+    // Answers the oldest `count` held questions, or every one.
+    void release(int count = -1)
     {
         QList<std::pair<QDBusMessage, QDBusConnection>> held;
         {
             const std::lock_guard<std::mutex> hold(m_lock);
-            held.swap(m_held);
+            const qsizetype n = count < 0 ? m_held.size() : std::min<qsizetype>(count, m_held.size());
+            held = m_held.mid(0, n);
+            m_held.remove(0, n);
         }
         for (const auto& [message, connection] : held)
             connection.send(message.createReply(QVariantList{

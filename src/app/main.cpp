@@ -4,11 +4,13 @@
 
 #include "platform/DBusNotifier.h"
 #include "platform/LogindInhibitor.h"
+#include "platform/Resources.h"
 #include "settings/PreferencesView.h"
 #include "subscriptions/SubscriptionMonitor.h"
 #include "window/Theme.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QStyleFactory>
@@ -74,6 +76,8 @@ int main(int argc, char** argv)
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(theme::darkPalette());
+    // Window managers that do not look the desktop entry up still show the logo.
+    QApplication::setWindowIcon(QIcon(platform::resourcePath(QStringLiteral("Mark.png"))));
 
     OstrelVideoDownloaderApp::Environment environment;
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();

@@ -1,11 +1,7 @@
-#include "window/Theme.h"
-
-#include "engine/Transfer.h"
+#include "ui/Theme.h"
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QLocale>
-#include <algorithm>
 
 namespace theme {
 
@@ -39,46 +35,97 @@ const QColor& line()
     return colour;
 }
 
-namespace {
-
-QString englishName(const QString& code)
+const QColor& white()
 {
-    const QLocale locale(code);
-    // An unknown code gives the C locale back; it has no name of its own for the code.
-    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
-        return code;
-    const QString name = QLocale::languageToString(locale.language());
-    return name.isEmpty() ? code : name;
+    static const QColor colour(Qt::white);
+    return colour;
 }
 
-} // namespace
-
-const QList<QPair<QString, QString>>& captions()
+const QColor& black()
 {
-    static const QList<QPair<QString, QString>> table = [] {
-        QList<QPair<QString, QString>> pairs;
-        const QStringList& codes = Transfer::languages();
-        for (qsizetype i = 1; i < codes.size(); ++i)
-            pairs.append({codes.at(i), englishName(codes.at(i))});
-        // Plain code-point order of the canonical (NFC) form, not a locale collation.
-        std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-            const QString left = a.second.normalized(QString::NormalizationForm_C);
-            const QString right = b.second.normalized(QString::NormalizationForm_C);
-            return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                                [](QChar x, QChar y) { return x.unicode() < y.unicode(); });
-        });
-        return pairs;
-    }();
-    return table;
+    static const QColor colour(Qt::black);
+    return colour;
 }
 
-QString captionName(const QString& code)
+const QColor& orange()
 {
-    for (const auto& pair : captions()) {
-        if (pair.first == code)
-            return pair.second;
-    }
-    return code;
+    static const QColor colour(255, 159, 10);
+    return colour;
+}
+
+const QColor& orangeHover()
+{
+    static const QColor colour(255, 189, 80);
+    return colour;
+}
+
+const QColor& violet()
+{
+    static const QColor colour = QColor::fromRgbF(0.84f, 0.56f, 1.0f, 1.0f);
+    return colour;
+}
+
+const QColor& wash()
+{
+    static const QColor colour = QColor::fromRgbF(1, 1, 1, 0.065f);
+    return colour;
+}
+
+const QColor& faceText()
+{
+    static const QColor colour(246, 247, 248);
+    return colour;
+}
+
+const QColor& knobPressed()
+{
+    static const QColor colour(220, 220, 220);
+    return colour;
+}
+
+const QColor& ringOnLime()
+{
+    static const QColor colour(255, 255, 255, 150);
+    return colour;
+}
+
+const QColor& card()
+{
+    static const QColor colour = QColor::fromRgbF(0.205f, 0.205f, 0.205f);
+    return colour;
+}
+
+const QColor& cardShadow()
+{
+    static const QColor colour(0, 0, 0, 84);
+    return colour;
+}
+
+QString clearTextEditStyle()
+{
+    return QStringLiteral("QPlainTextEdit { background: transparent; color: white; }");
+}
+
+QString scrollBarStyle()
+{
+    return QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 14px 2px 14px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 4px; min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 82); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
+QString textButtonStyle(const QColor& colour, const QColor& hover)
+{
+    return QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }"
+                          "QPushButton:hover { color: %2; }")
+        .arg(colour.name(), hover.name());
+}
+
+QString whiteTextStyle()
+{
+    return QStringLiteral("color: white;");
 }
 
 QPalette darkPalette()

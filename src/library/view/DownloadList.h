@@ -2,6 +2,7 @@
 
 #include "library/Item.h"
 #include "library/LibraryTab.h"
+#include "window/Views.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <memory>
 
-class Dialogs;
 class DownloadListCard;
 class DownloadListFilterRow;
 class DownloadListToolbar;
@@ -22,28 +22,14 @@ class Library;
 class QMenu;
 
 // The lower pane of the main window: the filtered and sorted list of every job, with its
-// toolbar, completion card and empty state. It reaches the window only through its callbacks.
+// toolbar, completion card and empty state. It reaches the window only through its hooks.
 // The window makes a new one whenever the list's view state must start afresh.
 class DownloadList : public QWidget {
     Q_OBJECT
 
 public:
-    struct Callbacks {
-        std::function<void()> paste;                    // "Paste Link"
-        std::function<void(const QString&)> show;       // open the settings on this page
-        std::function<void(const QString&)> openFolder; // reveal a folder
-        std::function<void(const Item&)> media;         // open the Media Tools sheet
-        std::function<void(const QString&)> channel;    // download a channel address
-        std::function<void()> browser;                  // show the built-in browser instead
-    };
-
-    // What the list hands to the desktop; tests replace it. Each answers whether it worked.
-    struct Desktop {
-        std::function<bool(const QUrl&)> open;      // a file with its default application, a link in the browser
-        std::function<bool(const QString&)> reveal; // a file, selected in the file manager
-    };
-
-    DownloadList(Library* model, Callbacks callbacks, QWidget* parent = nullptr);
+    // Dialogs answer the delete confirmation; the desktop opens, reveals and copies.
+    DownloadList(const ViewContext& context, ListHooks hooks, QWidget* parent = nullptr);
     ~DownloadList() override;
 
     // Shown to the user and used as the values of `order` and `status`.
@@ -70,9 +56,6 @@ public:
     void play(const QUuid& id);
     void showInFinder(const QUuid& id);
 
-    // Dialogs for the delete confirmation; by default real window-modal message boxes.
-    void setDialogs(std::shared_ptr<Dialogs> dialogs);
-    void setDesktop(Desktop desktop);
     // How long the completion card stays; 5 seconds unless a test shortens it.
     void setNoticeDelay(std::chrono::milliseconds delay);
 

@@ -1,9 +1,9 @@
-#include "window/DownloadListCard.h"
+#include "library/view/DownloadListCard.h"
 
-#include "window/Controls.h"
-#include "window/DownloadListLook.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Controls.h"
+#include "library/view/DownloadListLook.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
@@ -47,7 +47,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(0.205f, 0.205f, 0.205f));
+        painter.setBrush(theme::card());
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
 
         painter.setFont(symbol::font(symbolSize));
@@ -58,7 +58,7 @@ protected:
         const int left = inner + symbolSize + gap;
         const QFontMetrics headline(headlineFont());
         painter.setFont(headlineFont());
-        painter.setPen(Qt::white);
+        painter.setPen(theme::white());
         painter.drawText(QRect(left, inner, textWidth(), headline.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          m_card->headline());
 
@@ -85,7 +85,7 @@ DownloadListCard::DownloadListCard(QWidget* parent) : QWidget(parent), m_face(ne
     auto* shadow = new QGraphicsDropShadowEffect(m_face);
     shadow->setBlurRadius(14);
     shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 84));
+    shadow->setColor(theme::cardShadow());
     m_face->setGraphicsEffect(shadow);
 
     m_close = new SymbolButton(QStringLiteral("xmark"), 14, {closeSize, closeSize}, m_face);

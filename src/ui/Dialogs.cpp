@@ -1,4 +1,4 @@
-#include "window/Dialogs.h"
+#include "ui/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>

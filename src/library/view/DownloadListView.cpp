@@ -1,10 +1,10 @@
-#include "window/DownloadListView.h"
+#include "library/view/DownloadListView.h"
 
 #include "library/Library.h"
-#include "window/DownloadListModel.h"
-#include "window/DownloadListRow.h"
-#include "window/DownloadListRows.h"
-#include "window/Theme.h"
+#include "library/view/DownloadListModel.h"
+#include "library/view/DownloadListRow.h"
+#include "library/view/DownloadListRows.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -45,12 +45,7 @@ DownloadListView::DownloadListView(DownloadListRows* rows, Library* library, Act
     colours.setColor(QPalette::Base, theme::panel());
     viewport()->setPalette(colours);
     viewport()->setAutoFillBackground(true);
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 14px 2px 14px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 4px; min-height: 32px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 82); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    verticalScrollBar()->setStyleSheet(theme::scrollBarStyle());
 
     m_visibleCheck.setSingleShot(true);
     m_visibleCheck.setInterval(0);

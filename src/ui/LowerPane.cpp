@@ -1,6 +1,6 @@
-#include "window/LowerPane.h"
+#include "ui/LowerPane.h"
 
-#include "window/Theme.h"
+#include "ui/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

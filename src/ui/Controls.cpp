@@ -1,10 +1,11 @@
-#include "window/Controls.h"
+#include "ui/Controls.h"
 
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -70,7 +71,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(buttonOpacity(this));
     if (m_hover && isEnabled()) {
-        QColor wash = Qt::white;
+        QColor wash = theme::white();
         wash.setAlphaF(0.07f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(wash);
@@ -232,7 +233,7 @@ void MenuButton::paintEvent(QPaintEvent*)
     const QString shown = metrics.elidedText(m_value, Qt::ElideRight, textSpace);
     const int textWidth = metrics.horizontalAdvance(shown);
     const int left = qMax(0, (width() - textWidth - chevron - 6) / 2);
-    painter.setPen(m_hover ? QColor(Qt::white) : QColor(246, 247, 248));
+    painter.setPen(m_hover ? theme::white() : theme::faceText());
     painter.setFont(font());
     painter.drawText(QRect(left, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
 
@@ -266,14 +267,14 @@ void Switch::paintEvent(QPaintEvent*)
     painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal radius = track.height() / 2;
-    QColor off = Qt::white;
+    QColor off = theme::white();
     off.setAlphaF(0.16f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? theme::lime() : off);
     painter.drawRoundedRect(track, radius, radius);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
-    painter.setBrush(isDown() ? QColor(220, 220, 220) : QColor(Qt::white));
+    painter.setBrush(isDown() ? theme::knobPressed() : theme::white());
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     drawFocus(painter, this, radius);
 }
@@ -286,7 +287,55 @@ Divider::Divider(int height, QWidget* parent) : QWidget(parent), m_height(height
 void Divider::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QColor colour = Qt::white;
+    QColor colour = theme::white();
     colour.setAlphaF(0.14f);
     painter.fillRect(rect(), colour);
+}
+
+SwitchRow::SwitchRow(const QString& text, QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    m_label = new QLabel(text, this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(m_label, 1, Qt::AlignVCenter);
+    m_switch = new Switch(this);
+    m_switch->setAccessibleName(text);
+    row->addWidget(m_switch, 0, Qt::AlignVCenter | Qt::AlignRight);
+    setMinimumHeight(22);
+    connect(m_switch, &QAbstractButton::clicked, this, &SwitchRow::toggled);
+}
+
+bool SwitchRow::isChecked() const
+{
+    return m_switch->isChecked();
+}
+
+void SwitchRow::setChecked(bool checked)
+{
+    m_switch->setChecked(checked);
+}
+
+NoteText::NoteText(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    setFont(theme::font(12));
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, theme::muted());
+    setPalette(colours);
+    setText(text);
+}
+
+void NoteText::setText(const QString& text)
+{
+    m_text = text;
+    // A label has no line spacing of its own; the rich-text line height adds the extra 3.
+    const int height = QFontMetrics(font()).lineSpacing() + 3;
+    QLabel::setText(QStringLiteral("<div style=\"line-height: %1px;\">%2</div>")
+                        .arg(height)
+                        .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
 }

@@ -1,4 +1,4 @@
-#include "window/Symbol.h"
+#include "ui/Symbol.h"
 
 #include "platform/Symbols.h"
 

@@ -1,9 +1,9 @@
-#include "window/DownloadListLook.h"
+#include "library/view/DownloadListLook.h"
 
 #include "library/Item.h"
 #include "library/Library.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -194,13 +194,12 @@ QFont buttonFont()
 
 QColor failureColour()
 {
-    // The system orange of a dark appearance.
-    return QColor(255, 159, 10);
+    return theme::orange();
 }
 
 QColor mediaToolsColour()
 {
-    return QColor::fromRgbF(0.84f, 0.56f, 1.0f, 1.0f);
+    return theme::violet();
 }
 
 QString buttonText(Button button)
@@ -356,7 +355,7 @@ void paintFrame(QPainter& painter, const QRect& frame, bool hover)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(Qt::white, hover ? 0.07 : 0.045));
+    painter.setBrush(withAlpha(theme::white(), hover ? 0.07 : 0.045));
     painter.drawRoundedRect(QRectF(frame), 9, 9);
     painter.restore();
 }
@@ -389,9 +388,9 @@ void paintThumbnail(QPainter& painter, const QRect& rect, const Content& content
         const QRectF circle(rect.center().x() + 0.5 - diameter / 2, rect.center().y() + 0.5 - diameter / 2,
                             diameter, diameter);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(Qt::black, pressed ? 0.7 : hover ? 0.45 : 0.55));
+        painter.setBrush(withAlpha(theme::black(), pressed ? 0.7 : hover ? 0.45 : 0.55));
         painter.drawEllipse(circle);
-        painter.setPen(Qt::white);
+        painter.setPen(theme::white());
         painter.setFont(symbol::font(14));
         painter.drawText(circle, Qt::AlignCenter, symbol::glyph(QStringLiteral("play.fill")));
     }
@@ -429,7 +428,7 @@ void drawLine(QPainter& painter, const QFont& font, const QRect& box, const QStr
 void paintTitle(QPainter& painter, const Geometry& geometry, const Content& content)
 {
     painter.save();
-    painter.setPen(Qt::white);
+    painter.setPen(theme::white());
     painter.setFont(titleFont());
     drawLine(painter, titleFont(), geometry.title, content.title);
     painter.restore();
@@ -442,7 +441,7 @@ void paintProgress(QPainter& painter, const Geometry& geometry, const Content& c
     if (content.bar) {
         const QRectF track(geometry.bar);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(Qt::white, 0.10));
+        painter.setBrush(withAlpha(theme::white(), 0.10));
         painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
         const qreal filled = track.width() * *content.bar;
         if (filled > 0) {
@@ -481,9 +480,9 @@ void paintButton(QPainter& painter, const Placed& button, bool hover, bool press
     case Button::cancel:
     case Button::retry:
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(Qt::white, active ? 0.14 : 0.09));
+        painter.setBrush(withAlpha(theme::white(), active ? 0.14 : 0.09));
         painter.drawRoundedRect(rect, 8, 8);
-        painter.setPen(Qt::white);
+        painter.setPen(theme::white());
         painter.setFont(buttonFont());
         painter.drawText(rect, Qt::AlignCenter, buttonText(button.button));
         break;
@@ -491,21 +490,21 @@ void paintButton(QPainter& painter, const Placed& button, bool hover, bool press
     case Button::showInFinder:
         if (active) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(Qt::white, 0.08));
+            painter.setBrush(withAlpha(theme::white(), 0.08));
             painter.drawRoundedRect(rect, 7, 7);
         }
         painter.setPen(button.button == Button::mediaTools ? mediaToolsColour()
-                                                           : (active ? QColor(Qt::white) : theme::muted()));
+                                                           : (active ? theme::white() : theme::muted()));
         painter.setFont(symbol::font(18));
         painter.drawText(rect, Qt::AlignCenter, symbol::glyph(buttonSymbol(button.button)));
         break;
     case Button::more: {
         if (active) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(withAlpha(Qt::white, 0.08));
+            painter.setBrush(withAlpha(theme::white(), 0.08));
             painter.drawRoundedRect(rect, 6, 6);
         }
-        painter.setPen(active ? QColor(Qt::white) : theme::muted());
+        painter.setPen(active ? theme::white() : theme::muted());
         painter.setFont(symbol::font(18));
         painter.translate(rect.center());
         painter.rotate(90);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QToolButton>
 
 // Small plain (bezel-less) controls of the main window, drawn with the theme's colours.
@@ -119,4 +120,41 @@ protected:
 
 private:
     int m_height;
+};
+
+// A label and a switch on one row: the label wraps onto as many lines as it needs and the
+// switch stays at the right edge. The switch carries the label as its accessible name.
+class SwitchRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SwitchRow(const QString& text, QWidget* parent = nullptr);
+
+    QLabel* label() const { return m_label; }
+    Switch* control() const { return m_switch; }
+    bool isChecked() const;
+    void setChecked(bool checked);
+
+signals:
+    // Only a change by the user; setChecked stays quiet.
+    void toggled(bool checked);
+
+private:
+    QLabel* m_label;
+    Switch* m_switch;
+};
+
+// An explanatory note: a wrapping text in `muted` at 12 pixels, with 3 pixels more between
+// lines than the font gives.
+class NoteText : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit NoteText(const QString& text = QString(), QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return m_text; }
+
+private:
+    QString m_text;
 };

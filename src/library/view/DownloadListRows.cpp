@@ -1,8 +1,8 @@
-#include "window/DownloadListRows.h"
+#include "library/view/DownloadListRows.h"
 
 #include "library/Item.h"
 #include "library/LibraryTab.h"
-#include "window/DownloadListModel.h"
+#include "library/view/DownloadListModel.h"
 
 #include <algorithm>
 

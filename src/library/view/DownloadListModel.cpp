@@ -1,4 +1,4 @@
-#include "window/DownloadListModel.h"
+#include "library/view/DownloadListModel.h"
 
 #include "library/Library.h"
 

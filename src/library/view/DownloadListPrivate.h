@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/DownloadList.h"
+#include "library/view/DownloadList.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -11,14 +11,16 @@ class DownloadListRows;
 class QLabel;
 class QStackedLayout;
 class ActionButton;
+class DesktopService;
+class Dialogs;
 class SymbolView;
 
 // The list's parts and view state, shared by DownloadList.cpp and DownloadListActions.cpp.
 struct DownloadList::Private {
     DownloadList* q = nullptr;
     Library* model = nullptr;
-    Callbacks callbacks;
-    Desktop desktop;
+    ListHooks callbacks;
+    std::shared_ptr<DesktopService> desktop;
     std::shared_ptr<Dialogs> dialogs;
 
     DownloadListModel* items = nullptr;
@@ -66,8 +68,3 @@ struct DownloadList::Private {
     void showInFinder(const QUuid& id);
     QMenu* actions(const QUuid& id, QWidget* parent);
 };
-
-namespace downloadlist {
-// The desktop as the application uses it: default applications and the file manager.
-DownloadList::Desktop systemDesktop();
-} // namespace downloadlist

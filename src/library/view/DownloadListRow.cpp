@@ -1,6 +1,7 @@
-#include "window/DownloadListRow.h"
+#include "library/view/DownloadListRow.h"
 
-#include "window/DownloadListView.h"
+#include "library/view/DownloadListView.h"
+#include "ui/Theme.h"
 
 #include <QEnterEvent>
 #include <QHelpEvent>
@@ -96,7 +97,7 @@ void DownloadListThumbnail::paintEvent(QPaintEvent*)
     listlook::paintThumbnail(painter, rect(), m_content, m_hover && isEnabled(), isDown());
     if (hasFocus()) {
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor ring = Qt::white;
+        QColor ring = theme::white();
         ring.setAlphaF(0.7f);
         painter.setPen(QPen(ring, 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);

@@ -1,8 +1,8 @@
-#include "window/DownloadListToolbar.h"
+#include "library/view/DownloadListToolbar.h"
 
-#include "window/Controls.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Controls.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
@@ -69,7 +69,7 @@ void DownloadListTab::paintEvent(QPaintEvent*)
     const int labelWidth = textWidth + (marked() ? markGap + markSize : 0);
     const int left = (width() - labelWidth) / 2;
 
-    QColor colour = m_selected ? QColor(Qt::white) : theme::muted();
+    QColor colour = m_selected ? theme::white() : theme::muted();
     if (!m_selected && underMouse())
         colour = colour.lighter(125);
     painter.setFont(font);

@@ -1,7 +1,7 @@
-#include "window/ActionStyle.h"
+#include "ui/ActionStyle.h"
 
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -21,7 +21,7 @@ QFont ActionStyle::font() const
 
 QColor ActionStyle::foreground() const
 {
-    return primary ? theme::ink() : QColor(Qt::white);
+    return primary ? theme::ink() : theme::white();
 }
 
 QColor ActionStyle::background() const
@@ -57,7 +57,7 @@ void ActionButton::paintEvent(QPaintEvent*)
     shape.addRoundedRect(QRectF(rect()), ActionStyle::radius, ActionStyle::radius);
     painter.fillPath(shape, m_style.background());
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-        QPen ring(m_style.primary ? QColor(255, 255, 255, 150) : theme::lime(), 1.5);
+        QPen ring(m_style.primary ? theme::ringOnLime() : theme::lime(), 1.5);
         painter.setPen(ring);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), ActionStyle::radius,
                                 ActionStyle::radius);

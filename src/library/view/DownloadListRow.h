@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/DownloadListLook.h"
+#include "library/view/DownloadListLook.h"
 
 #include <QAbstractButton>
 #include <QPersistentModelIndex>

@@ -1,4 +1,4 @@
-#include "window/PickerRows.h"
+#include "ui/PickerRows.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -1,28 +1,18 @@
-#include "window/DownloadListPrivate.h"
+#include "library/view/DownloadListPrivate.h"
 
 #include "engine/Transfer.h"
 #include "library/Library.h"
 #include "library/MediaFacts.h"
-#include "platform/FileManager.h"
-#include "window/DownloadListLook.h"
+#include "library/view/DownloadListLook.h"
+#include "ui/DesktopService.h"
 
 #include <QAction>
-#include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMenu>
 
 namespace {
 
 const QString unavailable = QStringLiteral("The file or a suitable player is unavailable. Check the save folder.");
-
-void copyText(const QString& text)
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-}
 
 // A public link the list may hand to the browser or the clipboard.
 std::optional<QUrl> publicLink(const QString& text)
@@ -36,22 +26,6 @@ std::optional<QUrl> publicLink(const QString& text)
 }
 
 } // namespace
-
-namespace downloadlist {
-
-DownloadList::Desktop systemDesktop()
-{
-    DownloadList::Desktop desktop;
-    desktop.open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    desktop.reveal = [](const QString& file) {
-        if (platform::FileManager().showItem(file))
-            return true;
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-    };
-    return desktop;
-}
-
-} // namespace downloadlist
 
 void DownloadList::Private::press(const QUuid& id, int button)
 {
@@ -92,7 +66,7 @@ void DownloadList::Private::play(const QUuid& id)
     if (!found || !found->lastFile)
         return;
     const QString path = *found->lastFile;
-    if (MediaFacts::playable(path) && desktop.open && desktop.open(QUrl::fromLocalFile(path)))
+    if (MediaFacts::playable(path) && desktop->open(QUrl::fromLocalFile(path)))
         return;
     model->setError(unavailable);
 }
@@ -103,10 +77,22 @@ void DownloadList::Private::showInFinder(const QUuid& id)
     if (!found)
         return;
     const Item item = *found;
-    if (item.lastFile && QFileInfo::exists(*item.lastFile) && desktop.reveal && desktop.reveal(*item.lastFile))
+    const QString folder = item.options.directory;
+    const ListHooks hooks = callbacks;
+    auto fallBack = [hooks, folder] {
+        if (hooks.openFolder)
+            hooks.openFolder(folder);
+    };
+    if (!item.lastFile || !QFileInfo::exists(*item.lastFile)) {
+        fallBack();
         return;
-    if (callbacks.openFolder)
-        callbacks.openFolder(item.options.directory);
+    }
+    // The file manager may answer later; by then this list may have been replaced, but the
+    // window behind the hooks is still there.
+    desktop->reveal(*item.lastFile, [fallBack](bool shown) {
+        if (!shown)
+            fallBack();
+    });
 }
 
 QMenu* DownloadList::Private::actions(const QUuid& id, QWidget* parent)
@@ -130,10 +116,9 @@ QMenu* DownloadList::Private::actions(const QUuid& id, QWidget* parent)
     if (const auto link = publicLink(item.link)) {
         const QString text = item.link;
         const QUrl url = *link;
-        menu->addAction(QStringLiteral("Copy Link Address"), menu, [text] { copyText(text); });
+        menu->addAction(QStringLiteral("Copy Link Address"), menu, [service = desktop, text] { service->copy(text); });
         menu->addAction(QStringLiteral("Open Link in Browser"), menu, run([url](Private* d) {
-                            if (d->desktop.open)
-                                d->desktop.open(url);
+                            d->desktop->open(url);
                         }));
     }
     menu->addSeparator();
@@ -150,7 +135,7 @@ QMenu* DownloadList::Private::actions(const QUuid& id, QWidget* parent)
                                if (d->callbacks.channel)
                                    d->callbacks.channel(profile);
                            }));
-        channel->addAction(QStringLiteral("Copy channel link"), channel, [profile] { copyText(profile); });
+        channel->addAction(QStringLiteral("Copy channel link"), channel, [service = desktop, profile] { service->copy(profile); });
         channel->addAction(QStringLiteral("Manage subscriptions…"), channel, run([](Private* d) {
                                if (d->callbacks.show)
                                    d->callbacks.show(QStringLiteral("Subscriptions"));

@@ -1,4 +1,4 @@
-#include "window/OstrelMark.h"
+#include "ui/OstrelMark.h"
 
 #include "platform/Resources.h"
 

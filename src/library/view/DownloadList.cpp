@@ -1,18 +1,19 @@
-#include "window/DownloadList.h"
+#include "library/view/DownloadList.h"
 
 #include "library/Library.h"
-#include "window/ActionStyle.h"
-#include "window/Dialogs.h"
-#include "window/DownloadListCard.h"
-#include "window/DownloadListLook.h"
-#include "window/DownloadListModel.h"
-#include "window/DownloadListPrivate.h"
-#include "window/DownloadListRows.h"
-#include "window/DownloadListToolbar.h"
-#include "window/DownloadListView.h"
-#include "window/PickerRows.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/ActionStyle.h"
+#include "ui/DesktopService.h"
+#include "ui/Dialogs.h"
+#include "library/view/DownloadListCard.h"
+#include "library/view/DownloadListLook.h"
+#include "library/view/DownloadListModel.h"
+#include "library/view/DownloadListPrivate.h"
+#include "library/view/DownloadListRows.h"
+#include "library/view/DownloadListToolbar.h"
+#include "library/view/DownloadListView.h"
+#include "ui/PickerRows.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -51,13 +52,14 @@ const QStringList& DownloadList::statusNames()
     return DownloadListRows::statusNames();
 }
 
-DownloadList::DownloadList(Library* model, Callbacks callbacks, QWidget* parent)
+DownloadList::DownloadList(const ViewContext& context, ListHooks hooks, QWidget* parent)
     : QWidget(parent), d(std::make_unique<Private>())
 {
     d->q = this;
-    d->model = model;
-    d->callbacks = std::move(callbacks);
-    d->desktop = downloadlist::systemDesktop();
+    d->model = context.library;
+    d->callbacks = std::move(hooks);
+    d->dialogs = context.dialogs ? context.dialogs : std::make_shared<QtDialogs>();
+    d->desktop = context.desktop ? context.desktop : std::make_shared<DesktopService>();
     d->build();
 }
 
@@ -106,7 +108,7 @@ void DownloadList::Private::build()
     emptyHeadline->setTextFormat(Qt::PlainText);
     emptyHeadline->setFont(theme::font(15, QFont::DemiBold));
     QPalette white = emptyHeadline->palette();
-    white.setColor(QPalette::WindowText, Qt::white);
+    white.setColor(QPalette::WindowText, theme::white());
     emptyHeadline->setPalette(white);
     emptyColumn->addWidget(emptyHeadline, 0, Qt::AlignHCenter);
     emptyButton = new ActionButton(QString(), QString(), false, empty);
@@ -313,8 +315,6 @@ void DownloadList::Private::confirmDelete(const std::optional<Item>& entry)
     question.buttons = {removal ? QStringLiteral("Delete from History") : QStringLiteral("Delete All from History"),
                         QStringLiteral("Cancel")};
     question.cancel = 1;
-    if (!dialogs)
-        dialogs = std::make_shared<QtDialogs>();
     const std::shared_ptr<Dialogs> keep = dialogs;
     QPointer<DownloadList> alive(q);
     Library* library = model;
@@ -410,16 +410,6 @@ void DownloadList::play(const QUuid& id)
 void DownloadList::showInFinder(const QUuid& id)
 {
     d->showInFinder(id);
-}
-
-void DownloadList::setDialogs(std::shared_ptr<Dialogs> dialogs)
-{
-    d->dialogs = std::move(dialogs);
-}
-
-void DownloadList::setDesktop(Desktop desktop)
-{
-    d->desktop = std::move(desktop);
 }
 
 void DownloadList::setNoticeDelay(std::chrono::milliseconds delay)

@@ -6,7 +6,6 @@
 #include "platform/DBusNotifier.h"
 #include "platform/LogindInhibitor.h"
 #include "platform/Resources.h"
-#include "settings/PreferencesView.h"
 #include "subscriptions/SubscriptionMonitor.h"
 #include "ui/Theme.h"
 

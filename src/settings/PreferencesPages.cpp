@@ -1,16 +1,15 @@
 // The six pages of the settings sheet.
 #include "settings/NotificationPermission.h"
 #include "settings/PreferencesView.h"
-#include "settings/SettingsControls.h"
-#include "subscriptions/SubscriptionMonitor.h"
 #include "subscriptions/view/SubscriptionView.h"
 
 #include "library/Library.h"
-#include "window/ActionStyle.h"
-#include "window/Controls.h"
-#include "window/PickerRows.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/ActionStyle.h"
+#include "ui/Controls.h"
+#include "ui/FormRows.h"
+#include "ui/PickerRows.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QFontDatabase>
@@ -85,12 +84,12 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor wash = Qt::white;
+        QColor wash = theme::white();
         wash.setAlphaF(0.08f);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 8, 8);
         painter.fillPath(shape, isChecked() ? theme::lime() : wash);
-        painter.setPen(isChecked() ? theme::ink() : QColor(Qt::white));
+        painter.setPen(isChecked() ? theme::ink() : theme::white());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 
@@ -100,13 +99,15 @@ private:
 
 } // namespace
 
-SwitchRow* PreferencesView::row(const QString& label, std::function<bool()> read, std::function<void(bool)> write)
+SwitchRow* PreferencesView::row(const QString& label, std::function<bool()> read,
+                                const std::function<void(bool)>& write)
 {
-    auto* entry = new SwitchRow(label, std::move(write));
+    auto* entry = new SwitchRow(label);
+    connect(entry, &SwitchRow::toggled, this, write);
     QPointer<SwitchRow> guard(entry);
     m_refreshers.append([guard, read = std::move(read)] {
         if (guard)
-            guard->set(read());
+            guard->setChecked(read());
     });
     return entry;
 }
@@ -149,13 +150,16 @@ SwitchRow* PreferencesView::permission(const QString& label, bool Preferences::*
         });
 }
 
-NoteLabel* PreferencesView::hint(const QString& english, const QString& romanUrdu)
+NoteText* PreferencesView::hint(const QString& english, const QString& romanUrdu)
 {
-    auto* note = new NoteLabel;
-    QPointer<NoteLabel> guard(note);
+    auto* note = new NoteText;
+    QPointer<NoteText> guard(note);
     m_refreshers.append([this, guard, english, romanUrdu] {
-        if (guard)
-            guard->setNote(urdu() ? romanUrdu : english);
+        if (!guard)
+            return;
+        const QString& text = urdu() ? romanUrdu : english;
+        if (guard->text() != text)
+            guard->setText(text);
     });
     return note;
 }
@@ -200,14 +204,14 @@ QWidget* PreferencesView::general(const QStringList& missing)
         lines->setSpacing(6);
         lines->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
                                      QStringLiteral("Missing ") + missing.join(QStringLiteral(", ")), theme::font(14),
-                                     QColor(255, 149, 0)));
+                                     theme::orange()));
         QLabel* how = text(QStringLiteral("With Homebrew, run this in Terminal, then reopen the app."), theme::font(14),
                            theme::muted());
         how->setWordWrap(true);
         lines->addWidget(how);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(14);
-        QLabel* command = text(QStringLiteral("brew install yt-dlp ffmpeg deno"), mono, Qt::white);
+        QLabel* command = text(QStringLiteral("brew install yt-dlp ffmpeg deno"), mono, theme::white());
         command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         command->setObjectName(QStringLiteral("command"));
         lines->addWidget(command);
@@ -233,7 +237,7 @@ QWidget* PreferencesView::advanced()
 {
     QVBoxLayout* layout = nullptr;
     QWidget* page = pageStack(15, layout);
-    layout->addWidget(text(QStringLiteral("Simultaneous downloads"), theme::font(14, QFont::DemiBold), Qt::white));
+    layout->addWidget(text(QStringLiteral("Simultaneous downloads"), theme::font(14, QFont::DemiBold), theme::white()));
 
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("parallel"));
@@ -334,7 +338,7 @@ QWidget* PreferencesView::notifications()
 
 QWidget* PreferencesView::subscriptions()
 {
-    return new SubscriptionView(m_model, m_environment.monitor ? m_environment.monitor : &SubscriptionMonitor::shared());
+    return new SubscriptionView(m_model, m_monitor);
 }
 
 QWidget* PreferencesView::auth()
@@ -346,7 +350,7 @@ QWidget* PreferencesView::auth()
     layout->addWidget(hint(QStringLiteral("Open YouTube and other supported sites in Browser. Choose a public video page and click Use link. The download tool receives the link alone."),
                            QStringLiteral("Browser se public video khol kar Use link dabayein. Downloader ko sirf link milta hai.")));
     layout->addWidget(new Rule);
-    layout->addWidget(text(QStringLiteral("YouTube sign-in"), theme::font(14, QFont::DemiBold), Qt::white));
+    layout->addWidget(text(QStringLiteral("YouTube sign-in"), theme::font(14, QFont::DemiBold), theme::white()));
     layout->addWidget(hint(QStringLiteral("This build has no Google account connection. Private videos, Watch Later, Liked videos and account-only audio are unavailable."),
                            QStringLiteral("Is version mein Google login nahi hai.")));
     layout->addWidget(hint(QStringLiteral("The browser uses a temporary session. Home clears it. Do not paste passwords or login tokens."),

@@ -4,10 +4,9 @@
 #include "library/Library.h"
 #include "platform/LoginItem.h"
 #include "settings/NotificationPermission.h"
-#include "settings/SettingsControls.h"
-#include "window/Controls.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Controls.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -48,14 +47,14 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (isChecked()) {
-            QColor wash = Qt::white;
+            QColor wash = theme::white();
             wash.setAlphaF(0.08f);
             QPainterPath shape;
             shape.addRoundedRect(QRectF(rect()), 8, 8);
             painter.fillPath(shape, wash);
         }
         const QRect icon(11, 0, 21, height());
-        painter.setPen(Qt::white);
+        painter.setPen(theme::white());
         painter.setFont(symbol::font(16));
         painter.drawText(icon, Qt::AlignCenter, symbol::glyph(m_page.symbol));
         painter.setFont(theme::font(14, isChecked() ? QFont::DemiBold : QFont::Normal));
@@ -98,10 +97,10 @@ bool PreferencesView::urdu() const
     return urdu(m_model->preferences().uiLanguage, languages);
 }
 
-PreferencesView::PreferencesView(Library* model, const QString& section, std::function<void(const QString&)> select,
-                                 std::function<void()> close, Environment environment, QWidget* parent)
-    : QWidget(parent), m_model(model), m_section(section), m_select(std::move(select)), m_close(std::move(close)),
-      m_environment(std::move(environment))
+PreferencesView::PreferencesView(const ViewContext& context, const SettingsHooks& hooks, Environment environment,
+                                 QWidget* parent)
+    : QWidget(parent), m_model(context.library), m_monitor(context.monitor), m_section(hooks.section),
+      m_select(hooks.select), m_close(hooks.close), m_environment(std::move(environment))
 {
     m_loginItem = m_environment.loginItem ? m_environment.loginItem : std::make_shared<platform::LoginItem>();
     m_permission = m_environment.permission ? m_environment.permission : NotificationPermission::of(m_model);
@@ -110,8 +109,8 @@ PreferencesView::PreferencesView(Library* model, const QString& section, std::fu
     setFont(theme::font(14));
     setAutoFillBackground(false);
     QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, Qt::white);
-    colours.setColor(QPalette::Text, Qt::white);
+    colours.setColor(QPalette::WindowText, theme::white());
+    colours.setColor(QPalette::Text, theme::white());
     colours.setColor(QPalette::Highlight, theme::lime());
     colours.setColor(QPalette::Window, theme::ink());
     setPalette(colours);
@@ -136,7 +135,7 @@ PreferencesView::PreferencesView(Library* model, const QString& section, std::fu
     header->addWidget(m_title);
     header->addStretch(1);
     auto* closeButton = new SymbolButton(QStringLiteral("xmark"), 16, QSize(26, 26), this);
-    closeButton->setColour(Qt::white);
+    closeButton->setColour(theme::white());
     closeButton->setAccessibleName(QStringLiteral("Close settings"));
     closeButton->setToolTip(QStringLiteral("Close settings"));
     connect(closeButton, &QAbstractButton::clicked, this, [this] {
@@ -162,7 +161,7 @@ PreferencesView::PreferencesView(Library* model, const QString& section, std::fu
     m_feedbackLabel->setTextFormat(Qt::PlainText);
     m_feedbackLabel->setFont(theme::font(12));
     QPalette orange = m_feedbackLabel->palette();
-    orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
+    orange.setColor(QPalette::WindowText, theme::orange());
     m_feedbackLabel->setPalette(orange);
     m_feedbackLabel->setVisible(false);
     column->addWidget(m_feedbackLabel);

@@ -2,6 +2,7 @@
 
 #include "library/Preferences.h"
 #include "library/Tuning.h"
+#include "window/Views.h"
 
 #include <QList>
 #include <QPair>
@@ -15,7 +16,7 @@
 
 class Library;
 class NotificationPermission;
-class NoteLabel;
+class NoteText;
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
@@ -55,13 +56,11 @@ public:
         // The notification switches, shared by every sheet of the store; none: the store's
         // own, asking the session's notification server.
         NotificationPermission* permission = nullptr;
-        // The subscription monitor; none: the shared one.
-        SubscriptionMonitor* monitor = nullptr;
     };
 
-    // `select` reports a page chosen in the sidebar; `close` ends the sheet.
-    PreferencesView(Library* model, const QString& section, std::function<void(const QString&)> select,
-                    std::function<void()> close, Environment environment, QWidget* parent = nullptr);
+    // `hooks.select` hears of a page chosen in the sidebar; `hooks.close` ends the sheet.
+    PreferencesView(const ViewContext& context, const SettingsHooks& hooks, Environment environment,
+                    QWidget* parent = nullptr);
     ~PreferencesView() override;
 
     static const QList<Page>& pages();
@@ -104,11 +103,11 @@ private:
     bool selfTest() const;
 
     // Builders of the page content; each adds its refreshers.
-    SwitchRow* row(const QString& label, std::function<bool()> read, std::function<void(bool)> write);
+    SwitchRow* row(const QString& label, std::function<bool()> read, const std::function<void(bool)>& write);
     SwitchRow* preference(const QString& label, bool Preferences::*field);
     SwitchRow* tuning(const QString& label, bool Tuning::*field);
     SwitchRow* permission(const QString& label, bool Preferences::*field);
-    NoteLabel* hint(const QString& english, const QString& romanUrdu);
+    NoteText* hint(const QString& english, const QString& romanUrdu);
     QWidget* general(const QStringList& missing);
     QWidget* advanced();
     QWidget* connection();
@@ -117,6 +116,7 @@ private:
     QWidget* auth();
 
     Library* m_model;
+    SubscriptionMonitor* m_monitor;
     QString m_section;
     std::function<void(const QString&)> m_select;
     std::function<void()> m_close;

@@ -45,9 +45,9 @@ TEST_F(PermissionBus, AServerThatAnswersGrantsIt)
     testbus::FakeNotifications server;
     serve(&server);
     ready->control()->click();
-    EXPECT_FALSE(ready->value());
+    EXPECT_FALSE(ready->isChecked());
     ASSERT_TRUE(testsupport::waitFor([&] { return f.model->preferences().notify; }));
-    EXPECT_TRUE(ready->value());
+    EXPECT_TRUE(ready->isChecked());
     EXPECT_TRUE(view->feedback().isEmpty());
     EXPECT_TRUE(f.saved()->preferences.notify);
 }
@@ -57,7 +57,7 @@ TEST_F(PermissionBus, NoServerRefusesIt)
     ready->control()->click();
     ASSERT_TRUE(testsupport::waitFor([&] { return !view->feedback().isEmpty(); }));
     EXPECT_EQ(view->feedback(), QStringLiteral("Enable notifications for this app in System Settings."));
-    EXPECT_FALSE(ready->value());
+    EXPECT_FALSE(ready->isChecked());
     EXPECT_FALSE(f.model->preferences().notify);
 }
 
@@ -71,7 +71,7 @@ TEST_F(PermissionBus, ALateYesDoesNotTurnTheSwitchBackOnAfterTheUserTurnedItOff)
     ASSERT_TRUE(testsupport::waitFor([&] { return server.held() == 2; }));
     server.release(1);
     ASSERT_TRUE(testsupport::waitFor([&] { return f.model->preferences().notify; }));
-    EXPECT_TRUE(ready->value());
+    EXPECT_TRUE(ready->isChecked());
 
     // The user turns it off again; then the second answer arrives, too late to count.
     ready->control()->click();
@@ -79,6 +79,6 @@ TEST_F(PermissionBus, ALateYesDoesNotTurnTheSwitchBackOnAfterTheUserTurnedItOff)
     server.release();
     ASSERT_TRUE(testsupport::waitFor([&] { return f.permission->pending() == 0; }));
     EXPECT_FALSE(f.model->preferences().notify);
-    EXPECT_FALSE(ready->value());
+    EXPECT_FALSE(ready->isChecked());
     EXPECT_FALSE(f.saved()->preferences.notify);
 }

@@ -67,11 +67,11 @@ TEST(PreferencesView, EachSwitchRowWritesOnlyItsOwnFieldToTheHistoryFile)
         SwitchRow* row = switchRow(view, QString::fromUtf8(c.label));
         ASSERT_TRUE(row);
         Library::Session expected{{}, f.model->options(), f.model->preferences()};
-        const bool before = row->value();
+        const bool before = row->isChecked();
         c.flip(expected);
 
         row->control()->click();
-        EXPECT_EQ(row->value(), !before);
+        EXPECT_EQ(row->isChecked(), !before);
         const auto saved = f.saved();
         ASSERT_TRUE(saved) << "the window's hook saved the change";
         EXPECT_EQ(saved->preferences, expected.preferences);
@@ -95,8 +95,8 @@ TEST(PreferencesView, SwitchesFollowChangesMadeElsewhere)
     tune.skip = true;
     options.setTune(tune);
     f.model->setOptions(options);
-    EXPECT_TRUE(awake->value());
-    EXPECT_TRUE(skip->value());
+    EXPECT_TRUE(awake->isChecked());
+    EXPECT_TRUE(skip->isChecked());
 }
 
 TEST(PreferencesView, SelectsTheParallelButtonOfTheCappedLimit)
@@ -370,11 +370,11 @@ TEST(PreferencesView, LoginItemSwitchRegistersAndUnregistersTheAutostartEntry)
     PreferencesView* view = f.open(QStringLiteral("General"));
     SwitchRow* row = switchRow(view, QStringLiteral("Start automatically when you log in"));
     ASSERT_TRUE(row);
-    EXPECT_FALSE(row->value());
+    EXPECT_FALSE(row->isChecked());
     row->control()->click();
     EXPECT_TRUE(QFileInfo::exists(f.login->entryPath()));
     EXPECT_TRUE(view->login());
-    EXPECT_TRUE(row->value());
+    EXPECT_TRUE(row->isChecked());
     EXPECT_TRUE(view->feedback().isEmpty());
     // Nothing of it is kept in the preferences.
     EXPECT_EQ(f.model->preferences(), startingSession().preferences);
@@ -399,7 +399,7 @@ TEST(PreferencesView, LoginItemWithAnUnwritableProgramPathGivesTheFailureLine)
     SwitchRow* row = switchRow(view, QStringLiteral("Start automatically when you log in"));
     row->control()->click();
     EXPECT_EQ(view->feedback(), QStringLiteral("Open the app from Applications and check macOS Login Items."));
-    EXPECT_FALSE(row->value()) << "the switch shows its former position";
+    EXPECT_FALSE(row->isChecked()) << "the switch shows its former position";
     EXPECT_FALSE(QFileInfo::exists(f.login->entryPath()));
 }
 
@@ -410,10 +410,14 @@ TEST(PreferencesView, SelfTestModeShowsTheLoginSwitchOffWhateverTheRegistration)
     PreferencesView::Environment environment = f.settingsEnvironment();
     environment.arguments = QStringList{QStringLiteral("ostrel-video-downloader"), QStringLiteral("--check"),
                                         QStringLiteral("General"), QStringLiteral("--render")};
-    PreferencesView view(f.model.get(), QStringLiteral("General"), nullptr, [] {}, environment);
+    ViewContext context;
+    context.library = f.model.get();
+    SettingsHooks hooks;
+    hooks.section = QStringLiteral("General");
+    PreferencesView view(context, hooks, environment);
     view.show();
     EXPECT_FALSE(view.login());
-    EXPECT_FALSE(switchRow(&view, QStringLiteral("Start automatically when you log in"))->value());
+    EXPECT_FALSE(switchRow(&view, QStringLiteral("Start automatically when you log in"))->isChecked());
 }
 
 TEST(PreferencesView, NotificationSwitchTurnsOnOnlyWhenTheAnswerIsYes)
@@ -426,16 +430,16 @@ TEST(PreferencesView, NotificationSwitchTurnsOnOnlyWhenTheAnswerIsYes)
 
     ready->control()->click();
     EXPECT_EQ(f.asked.size(), 1u);
-    EXPECT_FALSE(ready->value()) << "off until the desktop answers";
+    EXPECT_FALSE(ready->isChecked()) << "off until the desktop answers";
     EXPECT_FALSE(f.model->preferences().notify);
     f.answer(true);
-    EXPECT_TRUE(ready->value());
+    EXPECT_TRUE(ready->isChecked());
     EXPECT_TRUE(f.saved()->preferences.notify);
     EXPECT_TRUE(view->feedback().isEmpty());
 
     fails->control()->click();
     f.answer(false);
-    EXPECT_FALSE(fails->value());
+    EXPECT_FALSE(fails->isChecked());
     EXPECT_FALSE(f.model->preferences().failure);
     EXPECT_EQ(view->feedback(), QStringLiteral("Enable notifications for this app in System Settings."));
 

@@ -3,9 +3,9 @@
 #include "platform/LoginItem.h"
 #include "settings/NotificationPermission.h"
 #include "settings/PreferencesView.h"
-#include "settings/SettingsControls.h"
 #include "subscriptions/SubscriptionMonitor.h"
-#include "window/Controls.h"
+#include "ui/Controls.h"
+#include "ui/FormRows.h"
 #include "window/WindowFixture.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +38,11 @@ struct SettingsFixture : WindowFixture {
             model.get(), [this](QObject*, std::function<void(bool)> reply) { asked.push_back(std::move(reply)); },
             model.get());
         DownloadWindow::Environment environment = windowEnvironment();
-        environment.views.settings = [this](Library* store, const QString& section,
-                                            std::function<void(const QString&)> select, std::function<void()> close,
+        environment.monitor = &monitor;
+        environment.views.settings = [this](const ViewContext& context, const SettingsHooks& hooks,
                                             QWidget* parent) -> QWidget* {
             ++opened;
-            view = new PreferencesView(store, section, std::move(select), std::move(close), settingsEnvironment(),
-                                       parent);
+            view = new PreferencesView(context, hooks, settingsEnvironment(), parent);
             return view;
         };
         window = std::make_unique<DownloadWindow>(model.get(), environment);
@@ -58,7 +57,6 @@ struct SettingsFixture : WindowFixture {
         environment.preferredLanguages = [this] { return languages; };
         environment.loginItem = login;
         environment.permission = permission;
-        environment.monitor = &monitor;
         return environment;
     }
 
@@ -95,7 +93,7 @@ T* findByText(QWidget* root, const QString& text)
 inline SwitchRow* switchRow(QWidget* root, const QString& label)
 {
     for (SwitchRow* row : root->findChildren<SwitchRow*>())
-        if (row->label() == label)
+        if (row->label()->text() == label)
             return row;
     return nullptr;
 }
@@ -113,8 +111,8 @@ inline QStringList pageTexts(QWidget* root)
 {
     QStringList texts;
     for (QLabel* label : root->findChildren<QLabel*>()) {
-        if (auto* note = qobject_cast<NoteLabel*>(label))
-            texts.append(note->note());
+        if (auto* note = qobject_cast<NoteText*>(label))
+            texts.append(note->text());
         else
             texts.append(label->text());
     }

@@ -1,11 +1,12 @@
 #include "subscriptions/view/SubscriptionView.h"
 
 #include "library/Library.h"
-#include "settings/SettingsControls.h"
 #include "subscriptions/FeedSource.h"
 #include "subscriptions/SubscriptionMonitor.h"
-#include "window/PickerRows.h"
-#include "window/Theme.h"
+#include "ui/Controls.h"
+#include "ui/FormRows.h"
+#include "ui/PickerRows.h"
+#include "ui/Theme.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -71,8 +72,7 @@ SubscriptionView::SubscriptionView(Library* model, SubscriptionMonitor* monitor,
     title->setFont(theme::font(14, QFont::DemiBold));
     column->addWidget(title);
 
-    auto* explanation = new NoteLabel;
-    explanation->setNote(QStringLiteral(
+    auto* explanation = new NoteText(QStringLiteral(
         "Follow a public channel or newest-first playlist. The first check records up to 15 entries. Future checks "
         "save new items above the last known entry with your current settings. If all 15 change, the baseline resets."));
     column->addWidget(explanation);

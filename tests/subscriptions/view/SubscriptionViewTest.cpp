@@ -1,6 +1,7 @@
 #include "library/HistoryFile.h"
 #include "library/Library.h"
-#include "settings/SettingsControls.h"
+#include "ui/Controls.h"
+#include "ui/FormRows.h"
 #include "subscriptions/SubscriptionMonitor.h"
 #include "subscriptions/view/SubscriptionView.h"
 #include "support/TestSupport.h"
@@ -89,7 +90,7 @@ TEST(SubscriptionView, ShowsItsControlsWithTheirTexts)
     const QStringList labels = [&] {
         QStringList texts;
         for (QLabel* label : f.view->findChildren<QLabel*>())
-            texts.append(qobject_cast<NoteLabel*>(label) ? qobject_cast<NoteLabel*>(label)->note() : label->text());
+            texts.append(qobject_cast<NoteText*>(label) ? qobject_cast<NoteText*>(label)->text() : label->text());
         return texts;
     }();
     EXPECT_TRUE(labels.contains(QStringLiteral("New uploads from YouTube")));

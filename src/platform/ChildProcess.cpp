@@ -145,12 +145,13 @@ struct Prepared {
     ::_exit(127);
 }
 
-int openExitNotice(pid_t pid)
+// A descriptor that becomes readable when `pid`, our unreaped child, ends; -1 where the
+// kernel has none, and then the output's end alone ends the read.
+int openExitNotice([[maybe_unused]] pid_t pid)
 {
 #ifdef SYS_pidfd_open
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
-    (void)pid;
     return -1;
 #endif
 }
@@ -360,12 +361,12 @@ QByteArray ChildProcess::read(qsizetype most)
             return {};
         }
         pollfd waits[2] = {{m_output, POLLIN, 0}, {m_exitNotice, POLLIN, 0}};
-        const nfds_t count2 = m_exitNotice >= 0 ? 2 : 1;
-        if (::poll(waits, count2, -1) < 0 && errno != EINTR) {
+        const nfds_t watched = m_exitNotice >= 0 ? 2 : 1;
+        if (::poll(waits, watched, -1) < 0 && errno != EINTR) {
             closeOutput();
             return {};
         }
-        if (count2 == 2 && (waits[1].revents & (POLLIN | POLLHUP | POLLERR)))
+        if (watched == 2 && (waits[1].revents & (POLLIN | POLLHUP | POLLERR)))
             m_leaderGone = true;
     }
 }

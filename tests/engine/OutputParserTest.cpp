@@ -413,7 +413,7 @@ TEST(LineSplitter, OverlongLineIsDroppedHoweverItArrives)
             for (const QByteArray& part : {output.left(cut), output.mid(cut)})
                 for (qsizetype at = 0; at < part.size(); at += piece)
                     lines += splitter.feed(part.mid(at, piece));
-            EXPECT_EQ(lines, (QStringList{"first", "TITLE|\"next\""}));
+            EXPECT_EQ(lines, (QStringList{QStringLiteral("first"), QStringLiteral("TITLE|\"next\"")}));
             EXPECT_FALSE(splitter.finish());
         }
     }

@@ -31,6 +31,11 @@ ChildSpec shell(const QString& script)
     return spec;
 }
 
+ChildSpec shell(const char* script)
+{
+    return shell(QString::fromUtf8(script));
+}
+
 QByteArray readToEnd(ChildProcess& child)
 {
     QByteArray all;
@@ -165,7 +170,7 @@ TEST(ChildProcess, ReadsLinesUnderTheLineLimit)
     ASSERT_TRUE(child.start(shell("echo one; head -c 70000 /dev/zero | tr '\\0' x; echo; printf 'two\\r\\nrest'")));
     QStringList lines;
     child.readLines([&](const QString& line) { lines.append(line); });
-    EXPECT_EQ(lines, (QStringList{"one", "two", "rest"}));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("rest")}));
     EXPECT_EQ(child.wait(), 0);
 }
 
@@ -179,7 +184,7 @@ TEST(ChildProcess, WatchdogEndsTheChild)
     for (const Case& c : {Case {"sleep 30", false}, Case {"trap '' TERM; sleep 30", false},
                           Case {"trap '' TERM; sleep 30", true}}) {
         SCOPED_TRACE(c.script);
-        ChildSpec spec = shell(QString::fromUtf8(c.script));
+        ChildSpec spec = shell(c.script);
         spec.watchdog = std::chrono::milliseconds(100);
         spec.watchdogKills = c.kills;
         ChildProcess child;

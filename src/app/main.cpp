@@ -1,3 +1,4 @@
+#include "Assembly.h"
 #include "OstrelVideoDownloaderApp.h"
 #include "SelfTest.h"
 #include "SingleInstance.h"
@@ -6,7 +7,7 @@
 #include "platform/LogindInhibitor.h"
 #include "platform/Resources.h"
 #include "subscriptions/SubscriptionMonitor.h"
-#include "window/Theme.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -82,7 +83,8 @@ int main(int argc, char** argv)
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();
     if (platform::DBusNotifier::runsAsDesktopApplication())
         environment.library.notifier = std::make_shared<platform::DBusNotifier>();
-    environment.window.views.syncMonitor = [](Library* model) { SubscriptionMonitor::shared().sync(model); };
+    environment.window.monitor = &SubscriptionMonitor::shared();
+    environment.window.views = assembly::makeViews();
     OstrelVideoDownloaderApp delegate(std::move(environment));
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &OstrelVideoDownloaderApp::reopen);
     watchTerminationSignals(delegate);

@@ -2,6 +2,7 @@
 
 #include "OutputParser.h"
 #include "TransferPrivate.h"
+#include "library/OptionValues.h"
 #include "platform/ToolFolders.h"
 
 #include <QCoreApplication>
@@ -15,40 +16,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <initializer_list>
 #include <unistd.h>
 
 namespace {
-
-template <typename T>
-bool oneOf(const T& value, std::initializer_list<T> allowed)
-{
-    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
-}
-
-bool oneOf(const QString& value, std::initializer_list<const char*> allowed)
-{
-    return std::any_of(allowed.begin(), allowed.end(),
-                       [&](const char* text) { return value == QString::fromUtf8(text); });
-}
-
-// Every option that reaches the command line must hold one of the values the menus offer.
-// `codec` is among them because it is written into the output name template as it is.
-bool allowedOptions(const TransferOptions& options)
-{
-    const Tuning tune = options.tune();
-    return oneOf<qint64>(options.quality, {0, 144, 240, 360, 480, 720, 1080, 1440, 2160, 4320})
-        && oneOf<qint64>(tune.fps, {0, 24, 25, 30, 48, 50, 60, 120})
-        && oneOf<qint64>(tune.bitrate, {0, 96, 128, 192, 256, 320})
-        && oneOf(tune.container, {"Auto", "MP4", "MKV"})
-        && oneOf(tune.audioFormat, {"mp3", "m4a", "opus", "flac", "wav"})
-        && oneOf<qint64>(tune.rate, {0, 1, 2, 4, 10, 25, 50, 100})
-        && oneOf<qint64>(tune.retries, {0, 1, 3, 5, 10})
-        && oneOf(tune.codec, {"Auto", "H.264", "HEVC", "VP9", "AV1"})
-        && Transfer::languages().contains(tune.language)
-        && Transfer::languages().contains(options.subtitles)
-        && options.directory.startsWith(QLatin1Char('/'));
-}
 
 QString resultMessage(const OutputParser& parser, int status)
 {
@@ -123,7 +93,7 @@ std::optional<QString> Transfer::Private::Run::perform(const Transfer& owner, Pr
 {
     if (!Transfer::validLink(d.link))
         return QStringLiteral("Paste a supported public HTTPS link.");
-    if (!allowedOptions(d.options))
+    if (!Transfer::allowedOptions(d.options))
         return QStringLiteral("Choose a valid format and folder.");
 
     const QStringList folders = d.toolFolders.isEmpty() ? platform::toolFolders() : d.toolFolders;
@@ -187,6 +157,25 @@ std::optional<QString> Transfer::Private::Run::perform(const Transfer& owner, Pr
     if (message.isEmpty())
         return std::nullopt;
     return message;
+}
+
+// Every option that reaches the command line must hold one of the values of OptionValues,
+// the same the menus offer.
+// `codec` is among them because it is written into the output name template as it is.
+bool Transfer::allowedOptions(const TransferOptions& options)
+{
+    const Tuning tune = options.tune();
+    return OptionValues::qualities().contains(options.quality)
+        && OptionValues::frameRates().contains(tune.fps)
+        && OptionValues::bitrates().contains(tune.bitrate)
+        && OptionValues::containers().contains(tune.container)
+        && OptionValues::audioFormats().contains(tune.audioFormat)
+        && OptionValues::rates().contains(tune.rate)
+        && OptionValues::retries().contains(tune.retries)
+        && OptionValues::codecs().contains(tune.codec)
+        && Transfer::languages().contains(tune.language)
+        && Transfer::languages().contains(options.subtitles)
+        && options.directory.startsWith(QLatin1Char('/'));
 }
 
 Transfer::Transfer(QString link, TransferOptions options, TransferCallback callback,

@@ -36,6 +36,9 @@ public:
     static std::optional<QString> executable(const QString& name, const QStringList& folders = {});
     // The names among yt-dlp, ffmpeg, ffprobe and deno that no folder holds, in that order.
     static QStringList missingTools(const QStringList& folders = {});
+    // Whether every option the job checks before it starts holds a value of OptionValues
+    // (and the languages and folder rule).
+    static bool allowedOptions(const TransferOptions& options);
     // The 57 accepted language codes, the first one empty.
     static const QStringList& languages();
 

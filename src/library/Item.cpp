@@ -135,3 +135,18 @@ QString Item::metadata() const
         parts.append(*artist);
     return parts.join(QStringLiteral("  ·  "));
 }
+
+Item Item::queued(const QString& link, const QString& title, const TransferOptions& options,
+                  std::optional<bool> subscribed)
+{
+    Item item;
+    item.id = QUuid::createUuid();
+    item.link = link;
+    item.title = title;
+    item.options = options;
+    item.phase = Phase::waiting;
+    item.detail = QStringLiteral("In queue");
+    item.count = 0;
+    item.subscribed = subscribed;
+    return item;
+}

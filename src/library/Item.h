@@ -25,6 +25,10 @@ struct Item {
     std::optional<QString> profile;
     std::optional<MediaFacts> facts;
 
+    // A new waiting job: a fresh id, "In queue", nothing saved yet.
+    static Item queued(const QString& link, const QString& title, const TransferOptions& options,
+                       std::optional<bool> subscribed);
+
     // Same for two links to the same media; used by the same-folder rule of the queue.
     QString transferKey() const;
     bool isChannel() const;

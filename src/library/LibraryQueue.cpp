@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString inQueue = QStringLiteral("In queue");
 const QString stoppedDetail = QStringLiteral("Stopped · Retry to continue");
 const QString powerReason = QStringLiteral("Finishing video downloads");
 
@@ -86,16 +85,7 @@ bool Library::enqueue(const QString& text, const TransferOptions& options, bool 
         if (taken.contains(line))
             continue;
         taken.insert(line);
-        Item item;
-        item.id = QUuid::createUuid();
-        item.link = line;
-        item.title = hostTitle(line);
-        item.options = planned;
-        item.phase = Phase::waiting;
-        item.detail = inQueue;
-        item.count = 0;
-        item.subscribed = subscribed;
-        made.append(std::move(item));
+        made.append(Item::queued(line, hostTitle(line), planned, subscribed));
     }
 
     if (made.isEmpty()) {
@@ -339,15 +329,8 @@ void Library::retry(const QUuid& id)
         }
     }
 
-    Item fresh;
-    fresh.id = QUuid::createUuid();
-    fresh.link = old.link;
-    fresh.title = old.title;
-    fresh.options = old.options;
-    fresh.phase = Phase::waiting;
-    fresh.detail = inQueue;
-    fresh.count = 0;
-    fresh.subscribed = old.subscribed;
+    // A retried job is a new item; it keeps the options as stored, not normalised again.
+    const Item fresh = Item::queued(old.link, old.title, old.options, old.subscribed);
     removeItemAt(index);
     insertItems(0, {fresh});
     persist();

@@ -166,14 +166,8 @@ void DownloadWindow::openLocal()
         m_model->setError(QStringLiteral("Choose a supported local video or audio file."));
         return;
     }
-    Item item;
-    item.id = QUuid::createUuid();
-    item.title = QFileInfo(*path).fileName();
-    item.options = m_model->options();
-    item.phase = Phase::waiting;
-    item.detail = QStringLiteral("In queue");
+    Item item = Item::queued({}, QFileInfo(*path).fileName(), m_model->options(), std::nullopt);
     item.lastFile = *path;
-    item.count = 0;
     setMedia(item);
 }
 

@@ -1,6 +1,7 @@
 #include "window/OptionMenus.h"
 
 #include "library/Library.h"
+#include "library/OptionValues.h"
 #include "window/Captions.h"
 #include "ui/PickerRows.h"
 #include "ui/Symbol.h"
@@ -80,55 +81,70 @@ QMenu* addPopup(QMenu* menu, const QString& title, const QList<PickerRow>& rows,
 
 } // namespace
 
+namespace {
+
+// The values of the table without its leading 0, which the menus show as a row of its own.
+QList<qint64> withoutZero(const QList<qint64>& values)
+{
+    QList<qint64> rest = values;
+    rest.removeAll(0);
+    return rest;
+}
+
+QString qualityLabel(qint64 height)
+{
+    switch (height) {
+    case 0: return QStringLiteral("Best");
+    case 4320: return QStringLiteral("8K · 4320p");
+    case 2160: return QStringLiteral("4K · 2160p");
+    case 1440: return QStringLiteral("2K · 1440p");
+    default: return QString::number(height) + QStringLiteral("p");
+    }
+}
+
+} // namespace
+
 const QList<QPair<qint64, QString>>& qualityChoices()
 {
-    static const QList<QPair<qint64, QString>> choices = {
-        {0, QStringLiteral("Best")},         {4320, QStringLiteral("8K · 4320p")},
-        {2160, QStringLiteral("4K · 2160p")}, {1440, QStringLiteral("2K · 1440p")},
-        {1080, QStringLiteral("1080p")},     {720, QStringLiteral("720p")},
-        {480, QStringLiteral("480p")},       {360, QStringLiteral("360p")},
-        {240, QStringLiteral("240p")},       {144, QStringLiteral("144p")},
-    };
+    static const QList<QPair<qint64, QString>> choices = [] {
+        QList<QPair<qint64, QString>> list;
+        for (const qint64 height : OptionValues::qualities())
+            list.append({height, qualityLabel(height)});
+        return list;
+    }();
     return choices;
 }
 
 const QList<qint64>& bitrateChoices()
 {
-    static const QList<qint64> choices = {320, 256, 192, 128, 96};
+    static const QList<qint64> choices = withoutZero(OptionValues::bitrates());
     return choices;
 }
 
 const QList<qint64>& frameRateChoices()
 {
-    static const QList<qint64> choices = {120, 60, 50, 48, 30, 25, 24};
+    static const QList<qint64> choices = withoutZero(OptionValues::frameRates());
     return choices;
 }
 
 const QStringList& codecChoices()
 {
-    static const QStringList choices = {QStringLiteral("Auto"), QStringLiteral("H.264"), QStringLiteral("HEVC"),
-                                        QStringLiteral("VP9"), QStringLiteral("AV1")};
-    return choices;
+    return OptionValues::codecs();
 }
 
 const QStringList& containerChoices()
 {
-    static const QStringList choices = {QStringLiteral("Auto"), QStringLiteral("MKV"), QStringLiteral("MP4")};
-    return choices;
+    return OptionValues::containers();
 }
 
 const QStringList& audioFormatChoices()
 {
-    static const QStringList choices = {QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("opus"),
-                                        QStringLiteral("flac"), QStringLiteral("wav")};
-    return choices;
+    return OptionValues::audioFormats();
 }
 
 const QStringList& deviceChoices()
 {
-    static const QStringList choices = {QStringLiteral("Windows"), QStringLiteral("Mac OS"), QStringLiteral("Linux"),
-                                        QStringLiteral("iOS"), QStringLiteral("Android")};
-    return choices;
+    return OptionValues::devices();
 }
 
 const QStringList& folderChoices()
@@ -290,9 +306,9 @@ void fillQuality(QMenu* menu, Library* model)
     });
     addPopup(menu, QStringLiteral("Codec"), pickerTitleRows(codecChoices()), tune.codec,
              [model](const QVariant& value) { writeTune(model, [&](Tuning& t) { t.codec = value.toString(); }); });
-    const QList<PickerRow> vrRows = {{QStringLiteral("Any"), QStringLiteral("Any")},
-                                     {QStringLiteral("Labeled 360°"), QStringLiteral("360°")},
-                                     {QStringLiteral("Labeled 3D"), QStringLiteral("3D")}};
+    QList<PickerRow> vrRows;
+    for (const QString& spatial : OptionValues::spatials())
+        vrRows.append({spatial == QLatin1String("Any") ? spatial : QStringLiteral("Labeled ") + spatial, spatial});
     addPopup(menu, QStringLiteral("VR"), vrRows, tune.spatial, [model](const QVariant& value) {
         writeTune(model, [&](Tuning& t) { t.spatial = value.toString(); });
     });

@@ -1,6 +1,7 @@
 #include "engine/Transfer.h"
 
 #include "TransferTestSupport.h"
+#include "library/OptionValues.h"
 
 #include <gtest/gtest.h>
 
@@ -248,5 +249,46 @@ TEST(TransferArguments, ExtensionFollowsFormatAndContainer)
         const QStringList list = argumentsFor(options.forPlan());
         const QString option = row.mp3 ? "--audio-format" : "--merge-output-format";
         EXPECT_EQ(list.at(list.indexOf(option) + 1), row.ext);
+    }
+}
+
+// The menus offer the values of OptionValues; a job with any one of them must start, or every
+// job using that menu entry would fail.
+TEST(TransferOptionsCheck, EveryOfferedValuePasses)
+{
+    TransferOptions plain;
+    plain.directory = QStringLiteral("/tmp/saved");
+    EXPECT_TRUE(Transfer::allowedOptions(plain));
+    const auto with = [&](auto Tuning::*field, const auto& value) {
+        TransferOptions o = plain;
+        Tuning t = o.tune();
+        t.*field = value;
+        o.setTune(t);
+        return o;
+    };
+    for (const qint64 value : OptionValues::qualities()) {
+        TransferOptions o = plain;
+        o.quality = value;
+        EXPECT_TRUE(Transfer::allowedOptions(o)) << "quality " << value;
+    }
+    const std::pair<qint64 Tuning::*, const QList<qint64>*> numbers[] = {
+        {&Tuning::fps, &OptionValues::frameRates()}, {&Tuning::bitrate, &OptionValues::bitrates()},
+        {&Tuning::rate, &OptionValues::rates()},     {&Tuning::retries, &OptionValues::retries()},
+    };
+    for (const auto& [field, values] : numbers)
+        for (const qint64 value : *values)
+            EXPECT_TRUE(Transfer::allowedOptions(with(field, value))) << value;
+    const std::pair<QString Tuning::*, const QStringList*> texts[] = {
+        {&Tuning::container, &OptionValues::containers()}, {&Tuning::audioFormat, &OptionValues::audioFormats()},
+        {&Tuning::codec, &OptionValues::codecs()},         {&Tuning::device, &OptionValues::devices()},
+        {&Tuning::spatial, &OptionValues::spatials()},
+    };
+    for (const auto& [field, values] : texts)
+        for (const QString& value : *values)
+            EXPECT_TRUE(Transfer::allowedOptions(with(field, value))) << value.toStdString();
+    for (const QString& code : Transfer::languages()) {
+        TransferOptions o = with(&Tuning::language, code);
+        o.subtitles = code;
+        EXPECT_TRUE(Transfer::allowedOptions(o)) << code.toStdString();
     }
 }

@@ -330,7 +330,7 @@ void Library::load()
             continue;
         item.phase = Phase::stopped;
         item.progress.reset();
-        item.detail = QStringLiteral("Interrupted · Retry to continue");
+        item.detail = HistoryFile::interruptedDetail();
     }
 }
 

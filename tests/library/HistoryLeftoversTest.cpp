@@ -119,3 +119,74 @@ TEST_F(Leftovers, AnotherUsersTemporaryIsLeftAlone)
     EXPECT_TRUE(QFileInfo::exists(theirs));
     EXPECT_FALSE(QFileInfo::exists(mine));
 }
+
+// A long queue that a quit, a log out or a crash interrupted is unfinished work: it survives
+// any number of restarts, while the jobs that really ended still keep to the 100 newest.
+TEST_F(Leftovers, AnInterruptedQueueSurvivesRestarts)
+{
+    QList<Item> items;
+    QList<QUuid> waiting;
+    QList<QUuid> ended;
+    for (int i = 0; i < 10000; ++i) {
+        Item item = makeItem(Phase::waiting);
+        waiting.append(item.id);
+        items.append(item);
+        if (i % 40 == 0) {
+            // The user's own stop, a failure and a saved file, newest first like the list.
+            const struct { Phase phase; const char* detail; } done[] = {
+                {Phase::stopped, "Stopped · Retry to continue"},
+                {Phase::stopped, "Cancelled before download"},
+                {Phase::failed, "Something went wrong."},
+                {Phase::saved, "Saved"},
+            };
+            for (const auto& d : done) {
+                Item finished = makeItem(d.phase);
+                finished.detail = QString::fromUtf8(d.detail);
+                ended.append(finished.id);
+                items.append(finished);
+            }
+        }
+    }
+    ASSERT_GT(ended.size(), 100);
+    dir.write(QStringLiteral("Ostrel Video Downloader/history.json"),
+              HistoryFile::encode({items, TransferOptions{}, Preferences{}}));
+
+    for (int run = 0; run < 2; ++run) {
+        Library library(path(), quietEnvironment());
+        ASSERT_FALSE(library.storageWarning());
+        library.shutdown();
+    }
+    Library library(path(), quietEnvironment());
+    QList<QUuid> interrupted;
+    QList<QUuid> kept;
+    for (const Item& item : library.items())
+        (HistoryFile::isInterrupted(item) ? interrupted : kept).append(item.id);
+    EXPECT_EQ(interrupted, waiting);
+    EXPECT_EQ(kept, ended.mid(0, 100));
+
+    // What the user clears or retries is no longer kept for them.
+    library.clear();
+    library.persist();
+    Library after(path(), quietEnvironment());
+    EXPECT_TRUE(after.items().isEmpty());
+}
+
+TEST_F(Leftovers, OnlyTheInterruptionsOwnStopIsKeptBeyondTheLimit)
+{
+    QList<Item> items;
+    for (int i = 0; i < 101; ++i)
+        items.append(makeItem(Phase::saved));
+    Item interrupted = makeItem(Phase::stopped);
+    interrupted.detail = HistoryFile::interruptedDetail();
+    Item failedLikeIt = makeItem(Phase::failed);
+    failedLikeIt.detail = HistoryFile::interruptedDetail();
+    Item userStopped = makeItem(Phase::stopped);
+    userStopped.detail = QStringLiteral("Stopped · Retry to continue");
+    items << interrupted << failedLikeIt << userStopped;
+    QList<QUuid> ids;
+    for (const Item& item : HistoryFile::kept(items, true))
+        ids.append(item.id);
+    EXPECT_EQ(ids.size(), 101);
+    EXPECT_EQ(ids.last(), interrupted.id);
+    EXPECT_TRUE(HistoryFile::kept(items, false).isEmpty()) << "history off keeps nothing";
+}

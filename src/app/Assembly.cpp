@@ -1,5 +1,6 @@
 #include "Assembly.h"
 
+#include "browser/view/ServiceBrowser.h"
 #include "settings/PreferencesView.h"
 
 #include <QWidget>
@@ -8,12 +9,13 @@ namespace assembly {
 
 namespace {
 
-// The views below are not part of this program yet; each leaves its place empty.
-
-QWidget* makeBrowser(const ViewContext&, const BrowserHooks&, QWidget*)
+// The browser's page engine is a module of its own, loaded by the browser on its first page.
+QWidget* makeBrowser(const ViewContext&, const BrowserHooks& hooks, QWidget* parent)
 {
-    return nullptr;
+    return new ServiceBrowser(hooks, {}, parent);
 }
+
+// The views below are not part of this program yet; each leaves its place empty.
 
 QWidget* makeMediaTools(const ViewContext&, const QString&, const MediaToolsHooks&, QWidget*)
 {

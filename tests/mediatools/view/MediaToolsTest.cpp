@@ -442,6 +442,24 @@ TEST(SheetCancel, CancelDuringExportLeavesNothing)
     EXPECT_FALSE(harness.shown(u"warning"_s));
 }
 
+TEST(SheetCancel, HidingDoesNotStopTheExport)
+{
+    SlowExport run;
+    ASSERT_TRUE(run.start());
+    Harness& harness = *run.harness;
+    LocalMediaJob* job = harness.sheet->job();
+    // What minimising the window or hiding it to the background does to the sheet.
+    harness.dialog->hide();
+    QTest::qWait(300);
+    harness.dialog->show();
+    EXPECT_EQ(harness.sheet->job(), job);
+    EXPECT_FALSE(job->isCancelled());
+    EXPECT_FALSE(gone(run.pid));
+    EXPECT_EQ(harness.text(u"footerText"_s), u"Exporting a copy…"_s);
+    harness.click(u"cancel"_s);
+    EXPECT_TRUE(harness.idle(5000));
+}
+
 TEST(SheetCancel, QuittingDuringExportLeavesNothing)
 {
     SlowExport run;

@@ -4,10 +4,10 @@
 
 #include "library/HistoryFile.h"
 #include "library/Library.h"
-#include "window/DownloadList.h"
-#include "window/DownloadListModel.h"
-#include "window/DownloadListRows.h"
-#include "window/DownloadListView.h"
+#include "library/view/DownloadList.h"
+#include "library/view/DownloadListModel.h"
+#include "library/view/DownloadListRows.h"
+#include "library/view/DownloadListView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -106,7 +106,9 @@ Fixture& fixture()
 
 std::unique_ptr<DownloadList> makeList()
 {
-    auto list = std::make_unique<DownloadList>(fixture().library.get(), DownloadList::Callbacks{});
+    ViewContext context;
+    context.library = fixture().library.get();
+    auto list = std::make_unique<DownloadList>(context, ListHooks{});
     list->resize(1000, 560);
     list->show();
     return list;

@@ -1,5 +1,6 @@
 #include "OstrelVideoDownloaderApp.h"
 
+#include "Assembly.h"
 #include "platform/Resources.h"
 #include "subscriptions/FeedSource.h"
 #include "window/NotificationCenter.h"
@@ -59,11 +60,17 @@ OstrelVideoDownloaderApp::OstrelVideoDownloaderApp(Environment environment, QObj
         m_environment.settings = std::make_shared<QSettings>();
     if (!m_environment.window.dialogs)
         m_environment.window.dialogs = m_environment.dialogs;
-    m_model = std::make_unique<Library>(m_environment.historyFile, m_environment.library);
+    if (!m_environment.window.quit)
+        m_environment.window.quit = [this] { terminate(); };
+    m_model = assembly::makeLibrary(m_environment.historyFile, m_environment.library);
 }
 
 OstrelVideoDownloaderApp::~OstrelVideoDownloaderApp()
 {
+    // A window being destroyed still sends events (its close among them); none may reach the
+    // filter, which reads the window as a whole and could run the close rule mid-destruction.
+    if (m_window)
+        m_window->removeEventFilter(this);
     delete m_window;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "library/Library.h"
-#include "window/Dialogs.h"
+#include "ui/Dialogs.h"
 #include "window/DownloadWindow.h"
 
 #include <QObject>
@@ -26,6 +26,7 @@ public:
         // Where the window frame is remembered; none: the application's QSettings.
         std::shared_ptr<QSettings> settings;
         std::shared_ptr<Dialogs> dialogs;
+        // The main window and its views; `quit` empty: this delegate's quit.
         DownloadWindow::Environment window;
     };
 

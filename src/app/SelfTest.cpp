@@ -1,13 +1,16 @@
 #include "SelfTest.h"
 
+#include "Assembly.h"
 #include "engine/Transfer.h"
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 #include "library/MediaFacts.h"
 #include "platform/Resources.h"
 #include "platform/ToolFolders.h"
+#include "ui/DesktopService.h"
+#include "ui/Dialogs.h"
+#include "ui/Theme.h"
 #include "window/DownloadWindow.h"
-#include "window/Theme.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -84,7 +87,7 @@ std::unique_ptr<Library> sampleLibrary(const QString& folder, const Library& fir
         out.write(bytes);
     out.close();
 
-    auto second = std::make_unique<Library>(file);
+    auto second = assembly::makeLibrary(file);
     if (second->items().size() != 1)
         fail(8);
     second->setPreview(item.id, *inspection.preview);
@@ -113,7 +116,7 @@ int render(const QStringList& arguments, int argc, char** argv, const QString& m
     const QString folder = QDir::tempPath() + QLatin1Char('/')
                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir().mkpath(folder);
-    auto model = std::make_unique<Library>(folder + QStringLiteral("/history.json"));
+    auto model = assembly::makeLibrary(folder + QStringLiteral("/history.json"));
 
     const QString view = arguments.size() >= 4 ? arguments.at(2) : QStringLiteral("Home");
     std::unique_ptr<Library> shown;
@@ -121,17 +124,39 @@ int render(const QStringList& arguments, int argc, char** argv, const QString& m
         shown = sampleLibrary(folder, *model, mark);
     Library* store = shown ? shown.get() : model.get();
 
+    // The pictures are made by the program's own factories, with hooks that do nothing.
+    const ViewFactories views = assembly::makeViews();
+    ViewContext context;
+    context.library = store;
+    context.dialogs = std::make_shared<QtDialogs>();
+    context.desktop = std::make_shared<DesktopService>();
     std::unique_ptr<QWidget> widget;
     if (view == QLatin1String("Home") || view == QLatin1String("Compact") || view == QLatin1String("Library")) {
         DownloadWindow::Environment environment;
         environment.arguments = arguments;
+        environment.dialogs = context.dialogs;
+        environment.desktop = context.desktop;
+        environment.views = views;
         widget = std::make_unique<DownloadWindow>(store, environment);
         widget->resize(frameFor(view));
+    } else if (view == QLatin1String("Media")) {
+        const QString sample = QFileInfo(mark).absolutePath() + QStringLiteral("/Ostrel-Sample.mp4");
+        widget.reset(views.mediaTools(context, sample, MediaToolsHooks(), nullptr));
+    } else if (view == QLatin1String("Welcome") || view == QLatin1String("Tour")) {
+        Preferences preferences = store->preferences();
+        preferences.accepted = view == QLatin1String("Tour");
+        store->setPreferences(preferences);
+        widget.reset(views.walkthrough(context, WalkthroughHooks(), nullptr));
     } else {
-        // The Media Tools sheet, the walkthrough and the settings bring their own pictures;
-        // until they are part of this program there is no bitmap to make.
-        fail(3);
+        SettingsHooks hooks;
+        hooks.section = view;
+        widget.reset(views.settings(context, hooks, nullptr));
     }
+    // A view this program does not have yet has no picture to make.
+    if (!widget)
+        fail(3);
+    if (widget->size().isEmpty() || !widget->testAttribute(Qt::WA_Resized))
+        widget->resize(widget->sizeHint().expandedTo(QSize(1, 1)));
 
     widget->setAttribute(Qt::WA_DontShowOnScreen);
     widget->show();

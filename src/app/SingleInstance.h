@@ -5,31 +5,42 @@
 
 class QLocalServer;
 
-// One running application per user: the first process listens on a local socket; a later
-// launch connects, asks it to show its window and exits.
+// One running application per user: the first process listens on a local socket in a folder
+// only its user can reach; a later launch connects, asks it to show its window and exits.
+//
+// A launch hands over only to a listener it can trust: the folder and the socket file belong
+// to this user, the folder is closed to everybody else, and the process on the other end runs
+// as this user. Anything else, and the launch simply starts on its own.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // `name` is the socket name; empty: one per user.
-    explicit SingleInstance(const QString& name = {}, QObject* parent = nullptr);
+    // `path` is the socket's full path; empty: defaultPath().
+    explicit SingleInstance(const QString& path = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Becomes the first instance (true), or hands over to the running one (false).
     bool claim();
     // Whether a first instance was told to show itself by the failed claim.
     bool handedOver() const { return m_handedOver; }
+    // Whether this instance listens for later launches.
+    bool listening() const;
 
-    static QString defaultName();
+    // The socket in $XDG_RUNTIME_DIR, or, when that is missing or not private, in a folder
+    // of our own in the temporary folder.
+    static QString defaultPath();
+    // Whether `folder` is a real folder (no link) owned by this user and closed to others.
+    static bool privateFolder(const QString& folder);
 
 signals:
     // Another launch asked for the main window.
     void reopen();
 
 private:
-    bool tellRunning();
+    enum class Peer { none, ours, foreign };
+    Peer tellRunning();
 
-    QString m_name;
+    QString m_path;
     QLocalServer* m_server = nullptr;
     bool m_handedOver = false;
 };

@@ -1,13 +1,16 @@
+#include "Assembly.h"
 #include "OstrelVideoDownloaderApp.h"
 #include "SelfTest.h"
 #include "SingleInstance.h"
 
 #include "platform/DBusNotifier.h"
 #include "platform/LogindInhibitor.h"
+#include "platform/Resources.h"
 #include "subscriptions/SubscriptionMonitor.h"
-#include "window/Theme.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QStyleFactory>
@@ -73,12 +76,15 @@ int main(int argc, char** argv)
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(theme::darkPalette());
+    // Window managers that do not look the desktop entry up still show the logo.
+    QApplication::setWindowIcon(QIcon(platform::resourcePath(QStringLiteral("Mark.png"))));
 
     OstrelVideoDownloaderApp::Environment environment;
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();
     if (platform::DBusNotifier::runsAsDesktopApplication())
         environment.library.notifier = std::make_shared<platform::DBusNotifier>();
-    environment.window.views.syncMonitor = [](Library* model) { SubscriptionMonitor::shared().sync(model); };
+    environment.window.monitor = &SubscriptionMonitor::shared();
+    environment.window.views = assembly::makeViews();
     OstrelVideoDownloaderApp delegate(std::move(environment));
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &OstrelVideoDownloaderApp::reopen);
     watchTerminationSignals(delegate);

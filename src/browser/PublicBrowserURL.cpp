@@ -60,18 +60,21 @@ bool isBlockedKey(const QString& name)
     return false;
 }
 
-// The fragment read as a query. Sign-in redirects often put their parameters after a "?"
-// inside the fragment ("#?access_token=…", "#/callback?access_token=…"), so everything up to
-// the first "?" is dropped before the fragment is cut into items.
+// The item names of a fragment read as a query. Sign-in redirects put their parameters
+// either straight into the fragment ("#access_token=…") or after a "?" inside it
+// ("#/callback?access_token=…"), so both readings are checked: the whole fragment, and its
+// part after the first "?".
 QStringList fragmentItemNames(const QString& encodedFragment)
 {
-    QString rest = encodedFragment;
-    const qsizetype question = rest.indexOf(QLatin1Char('?'));
-    if (question >= 0)
-        rest = rest.mid(question + 1);
     QStringList names;
-    for (const QString& piece : rest.split(QLatin1Char('&')))
-        names.append(UrlComponents::decode(piece.section(QLatin1Char('='), 0, 0)));
+    const auto add = [&names](const QString& query) {
+        for (const QString& piece : query.split(QLatin1Char('&')))
+            names.append(UrlComponents::decode(piece.section(QLatin1Char('='), 0, 0)));
+    };
+    add(encodedFragment);
+    const qsizetype question = encodedFragment.indexOf(QLatin1Char('?'));
+    if (question >= 0)
+        add(encodedFragment.mid(question + 1));
     return names;
 }
 
@@ -173,11 +176,6 @@ bool allowedComponents(const UrlComponents& url)
                 return false;
     }
     return true;
-}
-
-QString absoluteText(const QUrl& url)
-{
-    return QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded));
 }
 
 // An identifier as the services write them in their page addresses.
@@ -382,6 +380,11 @@ bool pageHost(const QString& host, MediaService service)
 
 } // namespace
 
+QString linkText(const QUrl& url)
+{
+    return QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded));
+}
+
 bool allowedText(const QString& text)
 {
     if (text.toUtf8().size() > longestAddress || text.contains(QLatin1Char('\\')))
@@ -394,7 +397,7 @@ bool allowed(const QUrl& url)
 {
     if (!url.isValid())
         return false;
-    return allowedText(absoluteText(url));
+    return allowedText(linkText(url));
 }
 
 std::optional<QUrl> destination(const QString& typed, MediaService service)
@@ -434,7 +437,7 @@ std::optional<Page> page(const QUrl& url)
 {
     if (!allowed(url))
         return std::nullopt;
-    const QString text = absoluteText(url);
+    const QString text = linkText(url);
     if (!Transfer::validLink(text))
         return std::nullopt;
     const std::optional<UrlComponents> parts = UrlComponents::parse(text);

@@ -17,6 +17,10 @@ enum class Page { video, collection };
 // `service`; none when the text is neither or the result is not allowed.
 std::optional<QUrl> destination(const QString& text, MediaService service);
 
+// The text of an address exactly as `allowed` judges it: the one form the browser shows in
+// its address field and hands out, so what leaves the browser is what the policy checked.
+QString linkText(const QUrl& url);
+
 // True when the browser may load, keep or hand out this address. A `QUrl` is judged by its
 // fully encoded text, so what the web engine is given is exactly what was checked.
 bool allowed(const QUrl& url);

@@ -545,19 +545,30 @@ std::optional<Library::Session> decode(const QByteArray& bytes)
     return session;
 }
 
+QString interruptedDetail()
+{
+    return QStringLiteral("Interrupted · Retry to continue");
+}
+
+bool isInterrupted(const Item& item)
+{
+    return item.phase == Phase::stopped && item.detail == interruptedDetail();
+}
+
 QList<Item> kept(const QList<Item>& items, bool saveHistory)
 {
     QList<Item> result;
     if (!saveHistory)
         return result;
+    // Interrupted jobs are unfinished work: like busy ones they stay until the user acts.
+    const auto counts = [](const Item& item) { return !isBusy(item.phase) && !isInterrupted(item); };
     // Usually everything is kept; then the list is shared instead of copied item by item.
-    const auto finishedTotal = std::count_if(items.cbegin(), items.cend(),
-                                             [](const Item& item) { return !isBusy(item.phase); });
+    const auto finishedTotal = std::count_if(items.cbegin(), items.cend(), counts);
     if (finishedTotal <= finishedKept)
         return items;
     int finished = 0;
     for (const Item& item : items) {
-        if (isBusy(item.phase)) {
+        if (!counts(item)) {
             result.append(item);
         } else if (finished < finishedKept) {
             result.append(item);

@@ -20,8 +20,15 @@ std::optional<Item> decodeItem(const QJsonValue& value);
 std::optional<TransferOptions> decodeOptions(const QJsonValue& value);
 std::optional<Preferences> decodePreferences(const QJsonValue& value);
 
-// The items a save keeps: every busy job and the 100 newest finished ones, in list order;
-// none at all when history is off.
+// What a job that was busy when the last run ended shows until it is retried.
+QString interruptedDetail();
+// A job that an interruption (quit, log out, crash) stopped, as opposed to one the user
+// stopped or that ended. The file has no key for it: such a job is the one stopped job with
+// the interruption's detail, so files of every version read the same.
+bool isInterrupted(const Item& item);
+
+// The items a save keeps: every busy or interrupted job and the 100 newest other finished
+// ones, in list order; none at all when history is off.
 QList<Item> kept(const QList<Item>& items, bool saveHistory);
 
 } // namespace HistoryFile

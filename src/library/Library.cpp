@@ -11,8 +11,11 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +54,52 @@ bool makeFolder(const QString& folder)
             return false;
     }
     return true;
+}
+
+// A save killed between writing and renaming leaves its temporary file beside the history:
+// the file's name, a dot and six letters or digits. Only regular files of our own user in
+// that very folder are removed; a link, a folder or another user's file with such a name is
+// left alone, and so is the history itself.
+bool temporaryName(const QByteArray& name, const QByteArray& live)
+{
+    if (name.size() != live.size() + 7 || !name.startsWith(live) || name.at(live.size()) != '.')
+        return false;
+    for (qsizetype index = live.size() + 1; index < name.size(); ++index) {
+        const char c = name.at(index);
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void removeStaleTemporaries(const QString& file)
+{
+    const QFileInfo info(file);
+    const QByteArray live = QFile::encodeName(info.fileName());
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    DIR* entries = ::fdopendir(folder);
+    if (!entries) {
+        ::close(folder);
+        return;
+    }
+    QList<QByteArray> stale;
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (!temporaryName(name, live))
+            continue;
+        struct stat status {};
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+            stale.append(name);
+    }
+    for (const QByteArray& name : stale)
+        ::unlinkat(folder, name.constData(), 0);
+    ::closedir(entries);
 }
 
 bool writeHistory(const QString& path, const QByteArray& bytes)
@@ -244,8 +293,10 @@ void Library::setStorageWarning(const std::optional<QString>& warning)
 void Library::load()
 {
     const QFileInfo info(m_file);
-    if (!info.exists())
+    if (!info.exists()) {
+        removeStaleTemporaries(m_file);
         return;
+    }
 
     std::optional<Session> session;
     QFile in(m_file);
@@ -261,6 +312,9 @@ void Library::load()
         m_storageWarning = unavailableWarning;
         return;
     }
+    // Only beside a history we go on saving: while the file is unavailable, the folder stays
+    // as the user left it, a left-over save included.
+    removeStaleTemporaries(m_file);
 
     m_preferences = session->preferences;
     if (!validParallel(m_preferences.parallel))
@@ -276,7 +330,7 @@ void Library::load()
             continue;
         item.phase = Phase::stopped;
         item.progress.reset();
-        item.detail = QStringLiteral("Interrupted · Retry to continue");
+        item.detail = HistoryFile::interruptedDetail();
     }
 }
 

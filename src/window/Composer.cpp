@@ -1,12 +1,12 @@
 #include "window/Composer.h"
 
 #include "library/Library.h"
-#include "window/ActionStyle.h"
-#include "window/Controls.h"
+#include "ui/ActionStyle.h"
+#include "ui/Controls.h"
 #include "window/DownloadWindow.h"
 #include "window/OptionMenus.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
@@ -70,7 +70,7 @@ LinkEdit::LinkEdit(QWidget* parent) : QPlainTextEdit(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     document()->setDocumentMargin(2);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: white; }"));
+    setStyleSheet(theme::clearTextEditStyle());
     setAccessibleName(QStringLiteral("Video link"));
     connect(this, &QPlainTextEdit::textChanged, this, &LinkEdit::fitHeight);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -336,5 +336,5 @@ void Composer::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 16, 16);
-    painter.fillPath(card, QColor::fromRgbF(1, 1, 1, 0.065f));
+    painter.fillPath(card, theme::wash());
 }

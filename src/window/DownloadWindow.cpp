@@ -2,12 +2,15 @@
 
 #include "engine/Transfer.h"
 #include "library/Library.h"
+#include "library/view/DownloadList.h"
+#include "subscriptions/SubscriptionMonitor.h"
+#include "ui/DesktopService.h"
+#include "ui/LowerPane.h"
+#include "ui/Sheet.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 #include "window/Composer.h"
-#include "window/DownloadList.h"
-#include "window/LowerPane.h"
 #include "window/NotificationCenter.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
 #include "window/WindowHeader.h"
 
 #include <QCoreApplication>
@@ -23,32 +26,6 @@ namespace {
 
 const QString kGeneral = QStringLiteral("General");
 
-// A sheet: a window-modal dialog over the main window holding one view. One that may not be
-// dismissed interactively ignores Escape and the close button.
-class Sheet : public QDialog {
-public:
-    Sheet(QWidget* parent, bool dismissable) : QDialog(parent), m_dismissable(dismissable)
-    {
-        setWindowModality(Qt::WindowModal);
-        setAttribute(Qt::WA_DeleteOnClose);
-        if (!dismissable)
-            setWindowFlag(Qt::WindowCloseButtonHint, false);
-    }
-
-    void finish() { m_closing = true; accept(); }
-
-protected:
-    void reject() override
-    {
-        if (m_dismissable || m_closing)
-            QDialog::reject();
-    }
-
-private:
-    bool m_dismissable;
-    bool m_closing = false;
-};
-
 } // namespace
 
 DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget* parent)
@@ -58,6 +35,12 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     m_arguments = m_environment.arguments.value_or(QCoreApplication::arguments());
     if (!m_environment.dialogs)
         m_environment.dialogs = std::make_shared<QtDialogs>();
+    if (!m_environment.desktop)
+        m_environment.desktop = std::make_shared<DesktopService>();
+    m_context.library = m_model;
+    m_context.dialogs = m_environment.dialogs;
+    m_context.desktop = m_environment.desktop;
+    m_context.monitor = m_environment.monitor;
     m_tools = missingTools();
     m_queue = m_arguments.contains(QStringLiteral("--check")) && m_arguments.contains(QStringLiteral("Library"));
 
@@ -65,7 +48,7 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     setMinimumSize(890, 620);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, theme::ink());
-    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::WindowText, theme::white());
     palette.setColor(QPalette::Highlight, theme::lime());
     setPalette(palette);
 
@@ -119,7 +102,13 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
         showError();
 }
 
-DownloadWindow::~DownloadWindow() = default;
+DownloadWindow::~DownloadWindow()
+{
+    // Closing the widget below moves the focus away from the link field; the composer's
+    // filter would then call into this window after its own part is already gone.
+    if (m_composer)
+        m_composer->linkField()->removeEventFilter(m_composer);
+}
 
 bool DownloadWindow::selfTest() const
 {
@@ -189,7 +178,7 @@ void DownloadWindow::closeSettings()
         return;
     m_settings = false;
     if (m_settingsSheet)
-        static_cast<Sheet*>(m_settingsSheet.data())->finish();
+        m_settingsSheet->finish();
     settingsDismissed();
     emit stateChanged();
 }
@@ -200,7 +189,7 @@ void DownloadWindow::closeIntro()
         return;
     m_intro = false;
     if (m_introSheet)
-        static_cast<Sheet*>(m_introSheet.data())->finish();
+        m_introSheet->finish();
     introDismissed();
     emit stateChanged();
 }
@@ -209,9 +198,9 @@ void DownloadWindow::setMedia(const std::optional<Item>& item)
 {
     if (m_mediaSheet) {
         // Forget the sheet first so its closing does not clear the new value.
-        QDialog* old = m_mediaSheet;
+        Sheet* old = m_mediaSheet;
         m_mediaSheet = nullptr;
-        static_cast<Sheet*>(old)->finish();
+        old->finish();
     }
     m_media = item;
     if (item)
@@ -234,37 +223,30 @@ void DownloadWindow::refreshStatus()
     m_statusButton->setText(statusButtonText());
     m_statusButton->setIcon(missing ? QIcon() : symbol::icon(QStringLiteral("slider.horizontal.3"), theme::muted(), 14));
     QPalette palette = m_statusButton->palette();
-    palette.setColor(QPalette::ButtonText, missing ? QColor(255, 159, 10) : theme::muted());
+    palette.setColor(QPalette::ButtonText, missing ? theme::orange() : theme::muted());
     m_statusButton->setPalette(palette);
-    m_statusButton->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }"
-                       "QPushButton:hover { color: %2; }")
-            .arg((missing ? QColor(255, 159, 10) : theme::muted()).name(),
-                 (missing ? QColor(255, 189, 80) : QColor(Qt::white)).name()));
+    m_statusButton->setStyleSheet(missing ? theme::textButtonStyle(theme::orange(), theme::orangeHover())
+                                          : theme::textButtonStyle(theme::muted(), theme::white()));
 }
 
 void DownloadWindow::rebuildLowerPane()
 {
     QWidget* content = nullptr;
     if (m_queue) {
-        DownloadList::Callbacks callbacks;
-        callbacks.paste = [this] { paste(); };
-        callbacks.show = [this](const QString& title) { openSettings(title); };
-        callbacks.openFolder = [this](const QString& path) { openFolder(path); };
-        callbacks.media = [this](const Item& item) { setMedia(item); };
-        callbacks.channel = [this](const QString& address) { channelDownload(address); };
-        callbacks.browser = [this] { setQueue(false); };
-        auto* list = new DownloadList(m_model, callbacks, m_pane);
-        // The list's confirmations go through the window's dialogs, so tests answer them too.
-        if (m_environment.dialogs)
-            list->setDialogs(m_environment.dialogs);
-        content = list;
+        ListHooks hooks;
+        hooks.paste = [this] { paste(); };
+        hooks.show = [this](const QString& title) { openSettings(title); };
+        hooks.openFolder = [this](const QString& path) { openFolder(path); };
+        hooks.media = [this](const Item& item) { setMedia(item); };
+        hooks.channel = [this](const QString& address) { channelDownload(address); };
+        hooks.browser = [this] { setQueue(false); };
+        content = new DownloadList(m_context, hooks, m_pane);
     } else if (m_environment.views.browser) {
-        BrowserCallbacks callbacks;
-        callbacks.choose = [this](const QString& link) { add(link, LinkSource::browser); };
-        callbacks.onDownload = [this](const QString& link) { browserDownload(link); };
-        callbacks.onClose = [this] { setQueue(true); };
-        content = m_environment.views.browser(m_model, callbacks, m_pane);
+        BrowserHooks hooks;
+        hooks.choose = [this](const QString& link) { add(link, LinkSource::browser); };
+        hooks.onDownload = [this](const QString& link) { browserDownload(link); };
+        hooks.onClose = [this] { setQueue(true); };
+        content = m_environment.views.browser(m_context, hooks, m_pane);
     }
     m_pane->setContent(content);
 }
@@ -286,8 +268,10 @@ void DownloadWindow::preferencesChanged()
 
 void DownloadWindow::syncMonitor()
 {
-    if (m_environment.views.syncMonitor)
-        m_environment.views.syncMonitor(m_model);
+    if (m_environment.syncMonitor)
+        m_environment.syncMonitor(m_model);
+    else if (m_environment.monitor)
+        m_environment.monitor->sync(m_model);
 }
 
 void DownloadWindow::showError()
@@ -343,31 +327,27 @@ void DownloadWindow::appear()
     syncMonitor();
 }
 
-QDialog* DownloadWindow::presentSheet(QWidget* content, bool dismissable)
+Sheet* DownloadWindow::presentSheet(QWidget* content, bool dismissable)
 {
-    auto* sheet = new Sheet(this, dismissable);
-    auto* layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(0, 0, 0, 0);
-    content->setParent(sheet);
-    layout->addWidget(content);
+    auto* sheet = new Sheet(content, dismissable, this);
     sheet->open();
     return sheet;
 }
 
 void DownloadWindow::presentSheets()
 {
-    const Views& views = m_environment.views;
+    const ViewFactories& views = m_environment.views;
     if (m_settings && !m_settingsSheet && views.settings) {
-        QWidget* view = views.settings(
-            m_model, m_section,
-            [this](const QString& section) {
-                if (section != m_section) {
-                    m_section = section;
-                    emit sectionChanged(section);
-                }
-            },
-            [this] { closeSettings(); }, nullptr);
-        if (view) {
+        SettingsHooks hooks;
+        hooks.section = m_section;
+        hooks.select = [this](const QString& section) {
+            if (section != m_section) {
+                m_section = section;
+                emit sectionChanged(section);
+            }
+        };
+        hooks.close = [this] { closeSettings(); };
+        if (QWidget* view = views.settings(m_context, hooks, nullptr)) {
             m_settingsView = view;
             m_settingsSheet = presentSheet(view, true);
             connect(m_settingsSheet, &QDialog::finished, this, [this] {
@@ -379,21 +359,28 @@ void DownloadWindow::presentSheets()
             });
         }
     }
-    if (m_intro && !m_introSheet && views.welcome) {
-        if (QWidget* view = views.welcome(m_model, [this] { closeIntro(); }, nullptr))
+    if (m_intro && !m_introSheet && views.walkthrough) {
+        WalkthroughHooks hooks;
+        hooks.close = [this] { closeIntro(); };
+        hooks.quit = m_environment.quit;
+        if (QWidget* view = views.walkthrough(m_context, hooks, nullptr))
             m_introSheet = presentSheet(view, false);
     }
-    if (m_media && !m_mediaSheet && views.media) {
+    if (m_media && !m_mediaSheet && views.mediaTools) {
         const Item item = *m_media;
         QWidget* view = nullptr;
         if (item.lastFile) {
-            view = views.media(
-                item, [this] { setMedia(std::nullopt); },
-                [this](const QString& output, const QString& label) { savedMedia(output, label); }, nullptr);
+            MediaToolsHooks hooks;
+            hooks.close = [this] { setMedia(std::nullopt); };
+            hooks.onSaved = [this](const QString& output, const QString& label) { savedMedia(output, label); };
+            view = views.mediaTools(m_context, *item.lastFile, hooks, nullptr);
+            // A factory that has no view for this file leaves the place empty.
+            if (!view)
+                return;
         }
         if (!view)
             view = new QWidget;
-        QDialog* sheet = presentSheet(view, true);
+        Sheet* sheet = presentSheet(view, true);
         m_mediaSheet = sheet;
         connect(sheet, &QDialog::finished, this, [this, sheet] {
             if (m_mediaSheet != sheet)

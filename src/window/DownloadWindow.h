@@ -1,7 +1,8 @@
 #pragma once
 
 #include "library/Item.h"
-#include "window/Dialogs.h"
+#include "ui/Dialogs.h"
+#include "window/Views.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -11,8 +12,11 @@
 #include <memory>
 #include <optional>
 
+class DesktopService;
 class Library;
 class QDialog;
+class Sheet;
+class SubscriptionMonitor;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -30,49 +34,31 @@ class DownloadWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // What the service browser reaches the window through.
-    struct BrowserCallbacks {
-        std::function<void(const QString&)> choose;
-        std::function<void(const QString&)> onDownload;
-        std::function<void()> onClose;
-    };
-
-    // The views of later parts of the application plug in here. An empty entry leaves its
-    // place empty while the window's state still follows every opener and closer.
-    struct Views {
-        std::function<QWidget*(Library*, const BrowserCallbacks&, QWidget* parent)> browser;
-        // The settings view reads the starting page, reports page changes through `select`
-        // and may offer a "section" property that the window sets when it changes the page.
-        std::function<QWidget*(Library*, const QString& section, std::function<void(const QString&)> select,
-                               std::function<void()> close, QWidget* parent)>
-            settings;
-        std::function<QWidget*(Library*, std::function<void()> close, QWidget* parent)> welcome;
-        std::function<QWidget*(const Item& item, std::function<void()> close,
-                               std::function<void(const QString& output, const QString& label)> saved,
-                               QWidget* parent)>
-            media;
-        // Hands the job store to the subscription monitor (re)scheduling its checks.
-        std::function<void(Library*)> syncMonitor;
-    };
-
     struct Environment {
         // The process arguments; empty: QCoreApplication::arguments().
         std::optional<QStringList> arguments;
         // Panels and alerts; none: the real ones.
         std::shared_ptr<Dialogs> dialogs;
+        // Default applications, file manager and clipboard; none: the desktop's.
+        std::shared_ptr<DesktopService> desktop;
+        // The subscription monitor the window hands the job store to; none: no monitor.
+        SubscriptionMonitor* monitor = nullptr;
         // Names of the missing download tools; empty: Transfer::missingTools().
         std::function<QStringList()> missingTools;
-        // Shows a folder in the file manager; false when that failed. Empty: the desktop's.
-        std::function<bool(const QString&)> revealFolder;
-        // The text of the clipboard; empty: the application clipboard.
-        std::function<QString()> pasteboard;
-        Views views;
+        // Hands the job store to the subscription monitor; empty: the monitor's own sync.
+        std::function<void(Library*)> syncMonitor;
+        // The application's quit request (the walkthrough's "Cancel"); empty: none.
+        std::function<void()> quit;
+        // The views of the lower pane and the sheets.
+        ViewFactories views;
     };
 
-    explicit DownloadWindow(Library* model, Environment environment = {}, QWidget* parent = nullptr);
+    DownloadWindow(Library* model, Environment environment, QWidget* parent = nullptr);
     ~DownloadWindow() override;
 
     Library* model() const { return m_model; }
+    // What every view of this window is built with.
+    const ViewContext& context() const { return m_context; }
 
     // View state.
     const QString& links() const { return m_links; }
@@ -145,7 +131,7 @@ private:
     void showError();
     void settingsRequested(const QString& name);
     void presentSheets();
-    QDialog* presentSheet(QWidget* content, bool dismissable);
+    Sheet* presentSheet(QWidget* content, bool dismissable);
     void settingsDismissed();
     void introDismissed();
     void handOver(const QString& link, bool playlist, const QString& refusal);
@@ -154,6 +140,7 @@ private:
 
     Library* m_model;
     Environment m_environment;
+    ViewContext m_context;
     QStringList m_arguments;
 
     QString m_links;
@@ -170,10 +157,10 @@ private:
     bool m_appeared = false;
     bool m_alertShown = false;
     QString m_alertText;
-    QPointer<QDialog> m_settingsSheet;
+    QPointer<Sheet> m_settingsSheet;
     QPointer<QWidget> m_settingsView;
-    QPointer<QDialog> m_introSheet;
-    QPointer<QDialog> m_mediaSheet;
+    QPointer<Sheet> m_introSheet;
+    QPointer<Sheet> m_mediaSheet;
 
     WindowHeader* m_header = nullptr;
     Composer* m_composer = nullptr;

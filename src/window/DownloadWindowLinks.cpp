@@ -7,14 +7,11 @@
 #include "engine/Transfer.h"
 #include "library/Library.h"
 #include "library/MediaFacts.h"
-#include "platform/FileManager.h"
+#include "ui/DesktopService.h"
 #include "window/LinkFiles.h"
 
-#include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QUrl>
 
 namespace {
@@ -47,12 +44,7 @@ int DownloadWindow::activeCount() const
 
 void DownloadWindow::paste()
 {
-    QString text;
-    if (m_environment.pasteboard)
-        text = m_environment.pasteboard();
-    else if (QClipboard* clipboard = QGuiApplication::clipboard())
-        text = clipboard->text();
-    add(text, LinkSource::paste);
+    add(m_environment.desktop->clipboardText(), LinkSource::paste);
 }
 
 void DownloadWindow::add(const QString& text, LinkSource source)
@@ -201,15 +193,12 @@ void DownloadWindow::openFolder(const QString& path)
         m_model->setError(QStringLiteral("Could not open this folder. Choose another location."));
         return;
     }
-    bool opened = false;
-    if (m_environment.revealFolder) {
-        opened = m_environment.revealFolder(path);
-    } else if (QFileInfo(path).isDir()) {
-        opened = platform::FileManager().showFolder(path)
-                 || QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    }
-    if (!opened)
-        m_model->setError(QStringLiteral("Finder could not open that folder."));
+    // The job store outlives the window, so a late answer of the file manager still lands.
+    Library* model = m_model;
+    m_environment.desktop->showFolder(path, [model](bool opened) {
+        if (!opened)
+            model->setError(QStringLiteral("Finder could not open that folder."));
+    });
 }
 
 void DownloadWindow::handOver(const QString& link, bool playlist, const QString& refusal)

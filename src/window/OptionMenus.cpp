@@ -1,9 +1,10 @@
 #include "window/OptionMenus.h"
 
 #include "library/Library.h"
-#include "window/PickerRows.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "window/Captions.h"
+#include "ui/PickerRows.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -322,7 +323,7 @@ void fillFormat(QMenu* menu, Library* model)
     for (const QString& device : deviceChoices()) {
         QAction* action = menu->addAction(device);
         if (device == tune.device)
-            action->setIcon(symbol::icon(QStringLiteral("checkmark"), Qt::white, 16));
+            action->setIcon(symbol::icon(QStringLiteral("checkmark"), theme::white(), 16));
         QObject::connect(action, &QAction::triggered, menu, [model, device] {
             // Two writes on purpose: a device choice always resets the container to "Auto",
             // even when the device was already the marked one.

@@ -1,10 +1,10 @@
 #include "window/WindowHeader.h"
 
 #include "library/Library.h"
-#include "window/Controls.h"
+#include "ui/Controls.h"
 #include "window/DownloadWindow.h"
-#include "window/OstrelMark.h"
-#include "window/Theme.h"
+#include "ui/OstrelMark.h"
+#include "ui/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +23,7 @@ WindowHeader::WindowHeader(DownloadWindow* window) : QWidget(window), m_window(w
     QFont titleFont = theme::font(19, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
     m_title->setFont(titleFont);
-    m_title->setStyleSheet(QStringLiteral("color: white;"));
+    m_title->setStyleSheet(theme::whiteTextStyle());
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     row->addStretch(1);
 

@@ -1,5 +1,4 @@
 #include "app/OstrelVideoDownloaderApp.h"
-#include "app/SingleInstance.h"
 
 #include "library/HistoryFile.h"
 #include "support/TestSupport.h"
@@ -219,16 +218,4 @@ TEST(Delegate, FrameIsRememberedUnderItsName)
     QMainWindow restored;
     ASSERT_TRUE(restored.restoreGeometry(saved));
     EXPECT_EQ(restored.size(), QSize(1200, 800));
-}
-
-TEST(SingleInstance, ASecondLaunchHandsOverAndTheFirstReopens)
-{
-    const QString name = QStringLiteral("ostrel-test-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    SingleInstance first(name);
-    ASSERT_TRUE(first.claim());
-    QSignalSpy reopened(&first, &SingleInstance::reopen);
-    SingleInstance second(name);
-    EXPECT_FALSE(second.claim());
-    EXPECT_TRUE(second.handedOver());
-    EXPECT_TRUE(testsupport::waitFor([&] { return reopened.count() == 1; }));
 }

@@ -177,6 +177,10 @@ TEST(PublicBrowserURLAllowed, credentialKeysInQueryAndFragment)
         // Sign-in redirects put their parameters after a "?" in the fragment.
         expectAllowed({base + QStringLiteral("#?") + k + QStringLiteral("=x"), false});
         expectAllowed({base + QStringLiteral("#/callback?") + k + QStringLiteral("=x&state=1"), false});
+        // A key before the fragment's first "?" counts as much as one after it.
+        expectAllowed({base + QStringLiteral("?v=x#") + k + QStringLiteral("=abc&state=x?y"), false});
+        expectAllowed({base + QStringLiteral("#a=1&") + k + QStringLiteral("=abc?b=2"), false});
+        expectAllowed({base + QStringLiteral("#") + k + QStringLiteral("&x?state=1"), false});
         expectAllowed({QStringLiteral("https://soundcloud.com/a?") + k + QStringLiteral("=x"), false});
     }
     const AllowedRow rows[] = {
@@ -185,6 +189,10 @@ TEST(PublicBrowserURLAllowed, credentialKeysInQueryAndFragment)
         {"https://www.youtube.com/watch?my_access_token=x", true},
         {"https://www.youtube.com/watch?v=access_token", true},
         {"https://www.youtube.com/watch#t=30", true},
+        {"https://www.youtube.com/watch?v=x#access_token=abc&state=x?y", false},
+        {"https://www.youtube.com/watch?v=x#t=30?start=1", true},
+        {"https://www.youtube.com/watch?v=x#/callback?state=1", true},
+        {"https://www.youtube.com/watch?v=x#state=access_token?t=1", true},
         {"https://www.youtube.com/watch#", true},
         {"https://www.youtube.com/watch?", true},
         {"https://www.youtube.com/watch?&&", true},

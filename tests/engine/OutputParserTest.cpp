@@ -395,7 +395,7 @@ TEST(LineSplitter, UnfinishedLineLimit)
     }
 }
 
-// The real transcripts of the shared fixtures, replayed with real files in place.
+// The real yt-dlp transcripts of tests/fixtures, replayed with real files in place.
 class Transcript : public ::testing::Test {
 protected:
     std::vector<TransferEvent> replay(const QString& name, const QString& job, TransferOptions options,

@@ -15,7 +15,7 @@
 // precision, file-name sanitising), --no-overwrites, --print and --progress-template. Files
 // are written under a temporary name, moved into place, and then the after_move records are
 // printed, paths as JSON strings with \u escapes. What it prints follows the transcripts of a
-// real yt-dlp run in the shared fixtures. Error lines go to standard error, records to
+// real yt-dlp run in tests/fixtures/yt-dlp. Error lines go to standard error, records to
 // standard output; the job merges the two.
 //
 // It records beside itself:

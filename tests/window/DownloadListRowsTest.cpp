@@ -1,8 +1,8 @@
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 #include "support/TestSupport.h"
-#include "window/DownloadListModel.h"
-#include "window/DownloadListRows.h"
+#include "library/view/DownloadListModel.h"
+#include "library/view/DownloadListRows.h"
 
 #include <QAbstractItemModelTester>
 #include <QCollator>

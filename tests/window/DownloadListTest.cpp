@@ -1,14 +1,15 @@
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 #include "support/TestSupport.h"
-#include "window/Controls.h"
-#include "window/Dialogs.h"
-#include "window/DownloadList.h"
-#include "window/DownloadListCard.h"
-#include "window/DownloadListRow.h"
-#include "window/DownloadListToolbar.h"
-#include "window/DownloadListView.h"
-#include "window/Theme.h"
+#include "ui/Controls.h"
+#include "ui/DesktopService.h"
+#include "ui/Dialogs.h"
+#include "library/view/DownloadList.h"
+#include "library/view/DownloadListCard.h"
+#include "library/view/DownloadListRow.h"
+#include "library/view/DownloadListToolbar.h"
+#include "library/view/DownloadListView.h"
+#include "ui/Theme.h"
 
 #include <QAction>
 #include <QApplication>
@@ -71,6 +72,31 @@ public:
         if (done)
             done();
     }
+};
+
+// Records what the list hands to the desktop: opened links and files, revealed files.
+class ListDesktop : public DesktopService {
+public:
+    explicit ListDesktop(QList<QUrl>& opened, QStringList& revealed, const bool& openWorks)
+        : m_opened(opened), m_revealed(revealed), m_openWorks(openWorks)
+    {
+    }
+    bool open(const QUrl& url) override
+    {
+        m_opened.append(url);
+        return m_openWorks;
+    }
+    void reveal(const QString& file, Done done) override
+    {
+        m_revealed.append(file);
+        if (done)
+            done(true);
+    }
+
+private:
+    QList<QUrl>& m_opened;
+    QStringList& m_revealed;
+    const bool& m_openWorks;
 };
 
 // A Library on a history file of finished entries written by the test, busy jobs queued
@@ -145,25 +171,18 @@ protected:
 
     void makeList()
     {
-        DownloadList::Callbacks callbacks;
+        ListHooks callbacks;
         callbacks.paste = [this] { ++pastes; };
         callbacks.show = [this](const QString& page) { shown.append(page); };
         callbacks.openFolder = [this](const QString& folder) { folders.append(folder); };
         callbacks.media = [this](const Item& item) { media.append(item.id); };
         callbacks.channel = [this](const QString& address) { channels.append(address); };
         callbacks.browser = [this] { ++browsers; };
-        list = std::make_unique<DownloadList>(library.get(), callbacks);
-        list->setDialogs(dialogs);
-        DownloadList::Desktop desktop;
-        desktop.open = [this](const QUrl& url) {
-            opened.append(url);
-            return openWorks;
-        };
-        desktop.reveal = [this](const QString& file) {
-            revealed.append(file);
-            return true;
-        };
-        list->setDesktop(desktop);
+        ViewContext context;
+        context.library = library.get();
+        context.dialogs = dialogs;
+        context.desktop = std::make_shared<ListDesktop>(opened, revealed, openWorks);
+        list = std::make_unique<DownloadList>(context, callbacks);
         list->resize(1000, 640);
         list->show();
         QCoreApplication::processEvents();

@@ -1,8 +1,8 @@
 #include "WindowFixture.h"
 
-#include "window/ActionStyle.h"
+#include "ui/ActionStyle.h"
 #include "window/Composer.h"
-#include "window/Controls.h"
+#include "ui/Controls.h"
 #include "window/NotificationCenter.h"
 #include "window/OptionMenus.h"
 #include "window/WindowHeader.h"
@@ -154,7 +154,7 @@ TEST(LinkIntake, ImportReadsLinkFiles)
         {"exactly 2,000,000 bytes", "big.txt", exact, kLink, {}},
         {"one byte more", "big.txt", tooBig, {}, badFile},
         {"invalid UTF-8", "bad.txt", "https://www.youtube.com/watch?v=\xff\xfe", {}, badFile},
-        {"binary", "blob.txt", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\xff\xd8", 22), {}, badFile},
+        {"binary", "blob.txt", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\xff\xd8", 20), {}, badFile},
         {"deeply nested json", "deep.json", deep, {}, badJson},
         {"json non-strings", "mixed.json", "[\"" + link + "\", 42, null]", {}, badJson},
         {"json object", "object.json", "{\"links\":[\"" + link + "\"]}", {}, badJson},
@@ -576,7 +576,7 @@ namespace {
 // A lower-pane view that, like a real one, still runs its own code after handing over.
 class ClosingBrowser : public QWidget {
 public:
-    ClosingBrowser(DownloadWindow::BrowserCallbacks callbacks, QWidget* parent)
+    ClosingBrowser(BrowserHooks callbacks, QWidget* parent)
         : QWidget(parent), m_callbacks(std::move(callbacks))
     {
     }
@@ -590,7 +590,7 @@ public:
     }
 
 private:
-    DownloadWindow::BrowserCallbacks m_callbacks;
+    BrowserHooks m_callbacks;
 };
 
 } // namespace
@@ -600,7 +600,7 @@ TEST(DownloadWindow, ThePaneOutlivesTheCallbackThatReplacesIt)
     WindowFixture f;
     DownloadWindow::Environment environment = f.windowEnvironment();
     QPointer<ClosingBrowser> browser;
-    environment.views.browser = [&browser](Library*, const DownloadWindow::BrowserCallbacks& callbacks,
+    environment.views.browser = [&browser](const ViewContext&, const BrowserHooks& callbacks,
                                            QWidget* parent) {
         browser = new ClosingBrowser(callbacks, parent);
         return browser.data();
@@ -630,7 +630,7 @@ TEST(DownloadWindow, AppearHookOpensTheWalkthroughOrTheList)
         WindowFixture f(session);
         int synced = 0;
         DownloadWindow::Environment environment = f.windowEnvironment();
-        environment.views.syncMonitor = [&synced](Library*) { ++synced; };
+        environment.syncMonitor = [&synced](Library*) { ++synced; };
         DownloadWindow window(f.model.get(), environment);
         window.show();
         EXPECT_FALSE(window.intro());

@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
 #include "window/Composer.h"
-#include "window/Controls.h"
+#include "ui/Controls.h"
 #include "window/OptionMenus.h"
 
 #include <QLabel>

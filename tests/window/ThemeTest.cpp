@@ -1,10 +1,11 @@
 #include "platform/Symbols.h"
-#include "window/ActionStyle.h"
+#include "ui/ActionStyle.h"
 #include "window/LinkFiles.h"
-#include "window/OstrelMark.h"
-#include "window/PickerRows.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/OstrelMark.h"
+#include "ui/PickerRows.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
+#include "window/Captions.h"
 
 #include <QMenu>
 #include <QSet>

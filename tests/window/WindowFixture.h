@@ -3,7 +3,8 @@
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 #include "support/TestSupport.h"
-#include "window/Dialogs.h"
+#include "ui/DesktopService.h"
+#include "ui/Dialogs.h"
 #include "window/DownloadWindow.h"
 
 #include <QList>
@@ -61,6 +62,22 @@ public:
     QString folderPrompt;
 };
 
+// The desktop as a test sees it: folders it was asked to show, and a clipboard of its own.
+class RecordingDesktop : public DesktopService {
+public:
+    QStringList folders;
+    bool folderWorks = true;
+    QString clipboard;
+
+    void showFolder(const QString& folder, Done done) override
+    {
+        folders.append(folder);
+        if (done)
+            done(folderWorks);
+    }
+    QString clipboardText() const override { return clipboard; }
+};
+
 // A transfer that starts and then waits for ever, so its job stays busy.
 class IdleTransfer : public RunningTransfer {
 public:
@@ -80,10 +97,11 @@ inline TransferFactory idleFactory()
 struct WindowFixture {
     testsupport::TempDir dir;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     QStringList missing;
-    QString clipboard;
-    QStringList revealed;
-    bool revealWorks = true;
+    QString& clipboard = desktop->clipboard;
+    QStringList& revealed = desktop->folders;
+    bool& revealWorks = desktop->folderWorks;
     std::unique_ptr<Library> model;
     std::unique_ptr<DownloadWindow> window;
     QStringList settingsOpened;
@@ -106,11 +124,7 @@ struct WindowFixture {
         environment.arguments = QStringList{QStringLiteral("ostrel-video-downloader")};
         environment.dialogs = dialogs;
         environment.missingTools = [this] { return missing; };
-        environment.revealFolder = [this](const QString& path) {
-            revealed.append(path);
-            return revealWorks;
-        };
-        environment.pasteboard = [this] { return clipboard; };
+        environment.desktop = desktop;
         return environment;
     }
 

@@ -1,0 +1,48 @@
+#include "Assembly.h"
+
+#include <QWidget>
+
+namespace assembly {
+
+namespace {
+
+// The views below are not part of this program yet; each leaves its place empty.
+
+QWidget* makeBrowser(const ViewContext&, const BrowserHooks&, QWidget*)
+{
+    return nullptr;
+}
+
+QWidget* makeMediaTools(const ViewContext&, const QString&, const MediaToolsHooks&, QWidget*)
+{
+    return nullptr;
+}
+
+QWidget* makeSettings(const ViewContext&, const SettingsHooks&, QWidget*)
+{
+    return nullptr;
+}
+
+QWidget* makeWalkthrough(const ViewContext&, const WalkthroughHooks&, QWidget*)
+{
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Library> makeLibrary(const QString& file, Library::Environment environment)
+{
+    return std::make_unique<Library>(file, std::move(environment));
+}
+
+ViewFactories makeViews()
+{
+    ViewFactories views;
+    views.browser = makeBrowser;
+    views.mediaTools = makeMediaTools;
+    views.settings = makeSettings;
+    views.walkthrough = makeWalkthrough;
+    return views;
+}
+
+} // namespace assembly

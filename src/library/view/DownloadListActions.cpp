@@ -1,0 +1,161 @@
+#include "library/view/DownloadListPrivate.h"
+
+#include "engine/Transfer.h"
+#include "library/Library.h"
+#include "library/MediaFacts.h"
+#include "library/view/DownloadListLook.h"
+#include "ui/DesktopService.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+
+namespace {
+
+const QString unavailable = QStringLiteral("The file or a suitable player is unavailable. Check the save folder.");
+
+// A public link the list may hand to the browser or the clipboard.
+std::optional<QUrl> publicLink(const QString& text)
+{
+    if (!Transfer::validLink(text))
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return std::nullopt;
+    return url;
+}
+
+} // namespace
+
+void DownloadList::Private::press(const QUuid& id, int button)
+{
+    const Item* found = model->find(id);
+    if (!found)
+        return;
+    switch (listlook::Button(button)) {
+    case listlook::Button::cancel:
+        model->stop(id);
+        break;
+    case listlook::Button::retry:
+        retry(id);
+        break;
+    case listlook::Button::mediaTools:
+        if (callbacks.media)
+            callbacks.media(Item(*found));
+        break;
+    case listlook::Button::showInFinder:
+        showInFinder(id);
+        break;
+    case listlook::Button::more:
+        break;
+    }
+}
+
+void DownloadList::Private::retry(const QUuid& id)
+{
+    model->retry(id);
+    // Whether the queue took it or refused with a message, the new waiting job (or the old
+    // entry) is visible under All with no status filter.
+    q->setTab(LibraryTab::all);
+    q->setStatus(statusNames().first());
+}
+
+void DownloadList::Private::play(const QUuid& id)
+{
+    const Item* found = model->find(id);
+    if (!found || !found->lastFile)
+        return;
+    const QString path = *found->lastFile;
+    if (MediaFacts::playable(path) && desktop->open(QUrl::fromLocalFile(path)))
+        return;
+    model->setError(unavailable);
+}
+
+void DownloadList::Private::showInFinder(const QUuid& id)
+{
+    const Item* found = model->find(id);
+    if (!found)
+        return;
+    const Item item = *found;
+    const QString folder = item.options.directory;
+    const ListHooks hooks = callbacks;
+    auto fallBack = [hooks, folder] {
+        if (hooks.openFolder)
+            hooks.openFolder(folder);
+    };
+    if (!item.lastFile || !QFileInfo::exists(*item.lastFile)) {
+        fallBack();
+        return;
+    }
+    // The file manager may answer later; by then this list may have been replaced, but the
+    // window behind the hooks is still there.
+    desktop->reveal(*item.lastFile, [fallBack](bool shown) {
+        if (!shown)
+            fallBack();
+    });
+}
+
+QMenu* DownloadList::Private::actions(const QUuid& id, QWidget* parent)
+{
+    const Item* found = model->find(id);
+    if (!found)
+        return nullptr;
+    const Item item = *found;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("rowActions"));
+    // Every entry looks the item up again when chosen: the job may have moved on meanwhile.
+    QPointer<DownloadList> list(q);
+    auto run = [list](std::function<void(DownloadList::Private*)> action) {
+        return [list, action = std::move(action)] {
+            if (list)
+                action(list->d.get());
+        };
+    };
+
+    menu->addAction(QStringLiteral("Show in Finder"), menu, run([id](Private* d) { d->showInFinder(id); }));
+    if (const auto link = publicLink(item.link)) {
+        const QString text = item.link;
+        const QUrl url = *link;
+        menu->addAction(QStringLiteral("Copy Link Address"), menu, [service = desktop, text] { service->copy(text); });
+        menu->addAction(QStringLiteral("Open Link in Browser"), menu, run([url](Private* d) {
+                            d->desktop->open(url);
+                        }));
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Paste Link"), menu, run([](Private* d) {
+                        if (d->callbacks.paste)
+                            d->callbacks.paste();
+                    }));
+    if (item.profile && publicLink(*item.profile)) {
+        const QString profile = *item.profile;
+        const QString who = item.artist && !item.artist->isEmpty() ? *item.artist : QStringLiteral("channel");
+        QMenu* channel = menu->addMenu(listlook::menuText(QStringLiteral("Download ") + who));
+        channel->setObjectName(QStringLiteral("channelMenu"));
+        channel->addAction(QStringLiteral("Download channel…"), channel, run([profile](Private* d) {
+                               if (d->callbacks.channel)
+                                   d->callbacks.channel(profile);
+                           }));
+        channel->addAction(QStringLiteral("Copy channel link"), channel, [service = desktop, profile] { service->copy(profile); });
+        channel->addAction(QStringLiteral("Manage subscriptions…"), channel, run([](Private* d) {
+                               if (d->callbacks.show)
+                                   d->callbacks.show(QStringLiteral("Subscriptions"));
+                           }));
+    }
+    if (item.phase == Phase::saved) {
+        menu->addAction(QStringLiteral("Play"), menu, run([id](Private* d) { d->play(id); }));
+        menu->addAction(QStringLiteral("Media Tools…"), menu, run([id](Private* d) {
+                            if (const Item* current = d->model->find(id); current && d->callbacks.media)
+                                d->callbacks.media(Item(*current));
+                        }));
+    }
+    menu->addSeparator();
+    QAction* remove = menu->addAction(QStringLiteral("Delete…"), menu, run([id](Private* d) {
+                                          if (const Item* current = d->model->find(id))
+                                              d->confirmDelete(*current);
+                                      }));
+    remove->setEnabled(!isBusy(item.phase));
+    QAction* removeAll = menu->addAction(QStringLiteral("Delete All…"), menu,
+                                         run([](Private* d) { d->confirmDelete(std::nullopt); }));
+    removeAll->setEnabled(anyFinished());
+    return menu;
+}

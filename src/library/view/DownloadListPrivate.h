@@ -1,0 +1,70 @@
+#pragma once
+
+#include "library/view/DownloadList.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <optional>
+
+class DownloadListModel;
+class DownloadListRows;
+class QLabel;
+class QStackedLayout;
+class ActionButton;
+class DesktopService;
+class Dialogs;
+class SymbolView;
+
+// The list's parts and view state, shared by DownloadList.cpp and DownloadListActions.cpp.
+struct DownloadList::Private {
+    DownloadList* q = nullptr;
+    Library* model = nullptr;
+    ListHooks callbacks;
+    std::shared_ptr<DesktopService> desktop;
+    std::shared_ptr<Dialogs> dialogs;
+
+    DownloadListModel* items = nullptr;
+    DownloadListRows* rows = nullptr;
+
+    // View state; the filters themselves live in `rows`.
+    bool searching = false;
+    bool prompt = false;
+    std::optional<Item> removal;
+
+    DownloadListToolbar* toolbar = nullptr;
+    DownloadListFilterRow* filterRow = nullptr;
+    QWidget* content = nullptr;
+    QStackedLayout* stack = nullptr;
+    DownloadListView* view = nullptr;
+    QWidget* empty = nullptr;
+    QLabel* emptyHeadline = nullptr;
+    ActionButton* emptyButton = nullptr;
+    DownloadListCard* card = nullptr;
+
+    QTimer noticeTimer;
+    QUuid noticeId;
+    std::chrono::milliseconds noticeDelay{5000};
+
+    void build();
+    void refresh();
+    void refreshEmpty();
+    void refreshCard();
+    void placeCard();
+    void noticeChanged();
+    void noticeExpired();
+    void clickTab(LibraryTab tab);
+    void toggleSearch();
+    void togglePause();
+    void fillSortMenu();
+    void fillQueueMenu();
+    bool anyFinished() const;
+    void confirmDelete(const std::optional<Item>& removal);
+    void emptyAction();
+
+    // Row actions (DownloadListActions.cpp).
+    void press(const QUuid& id, int button);
+    void retry(const QUuid& id);
+    void play(const QUuid& id);
+    void showInFinder(const QUuid& id);
+    QMenu* actions(const QUuid& id, QWidget* parent);
+};

@@ -1,0 +1,405 @@
+#include "library/view/DownloadListRows.h"
+
+#include "library/Item.h"
+#include "library/LibraryTab.h"
+#include "library/view/DownloadListModel.h"
+
+#include <algorithm>
+
+namespace {
+
+// Above this many items at once a rebuild is cheaper than placing them one by one.
+constexpr int largestIncrementalInsert = 64;
+
+QLocale collationLocale()
+{
+    // The C locale's collator compares code units, which would put "10" before "2" and "B"
+    // before "a"; English keeps the comparison the user expects.
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
+}
+
+} // namespace
+
+const QStringList& DownloadListRows::orderNames()
+{
+    static const QStringList names = {
+        QStringLiteral("Queue order"), QStringLiteral("Newest first"), QStringLiteral("Oldest first"),
+        QStringLiteral("Name A–Z"),    QStringLiteral("Name Z–A"),
+    };
+    return names;
+}
+
+const QStringList& DownloadListRows::statusNames()
+{
+    static const QStringList names = {
+        QStringLiteral("Any status"),
+        QStringLiteral("In progress"),
+        QStringLiteral("Saved"),
+        QStringLiteral("Needs attention"),
+    };
+    return names;
+}
+
+DownloadListRows::DownloadListRows(DownloadListModel* source, QObject* parent)
+    : QAbstractProxyModel(parent)
+    , m_source(source)
+    , m_status(statusNames().first())
+    , m_order(orderNames().first())
+    , m_collator(collationLocale())
+{
+    m_collator.setNumericMode(true);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+    setSourceModel(source);
+}
+
+void DownloadListRows::setSourceModel(QAbstractItemModel* model)
+{
+    QAbstractProxyModel::setSourceModel(model);
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { sourceInserted(first, last); });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { sourceAboutToBeRemoved(first, last); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) { sourceRemoved(first, last); });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& top, const QModelIndex& bottom, const QList<int>& roles) {
+                sourceChanged(top.row(), bottom.row(), roles);
+            });
+    connect(model, &QAbstractItemModel::modelReset, this, &DownloadListRows::refilter);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &DownloadListRows::refilter);
+    refilter();
+}
+
+void DownloadListRows::setTab(LibraryTab tab)
+{
+    if (m_tab == tab)
+        return;
+    m_tab = tab;
+    refilter();
+}
+
+void DownloadListRows::setStatus(const QString& status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    refilter();
+}
+
+void DownloadListRows::setSearch(const QString& search)
+{
+    if (m_search == search)
+        return;
+    m_search = search;
+    m_matcher = QStringMatcher(search, Qt::CaseInsensitive);
+    refilter();
+}
+
+void DownloadListRows::setOrder(const QString& order)
+{
+    if (m_order == order)
+        return;
+    m_order = order;
+    const int which = int(orderNames().indexOf(order));
+    // Unknown names sort like the queue.
+    static constexpr Order byIndex[] = {Order::queue, Order::newest, Order::oldest,
+                                        Order::nameAscending, Order::nameDescending};
+    m_sort = which < 0 ? Order::queue : byIndex[which];
+    refilter();
+}
+
+const Item& DownloadListRows::item(int row) const
+{
+    return m_source->item(m_rows.at(row));
+}
+
+int DownloadListRows::rowOfSource(int sourceRow) const
+{
+    return sourceRow >= 0 && sourceRow < m_position.size() ? m_position.at(sourceRow) : -1;
+}
+
+int DownloadListRows::rowOf(const QUuid& id) const
+{
+    for (int row = 0; row < m_rows.size(); ++row)
+        if (item(row).id == id)
+            return row;
+    return -1;
+}
+
+QList<QUuid> DownloadListRows::ids() const
+{
+    QList<QUuid> result;
+    result.reserve(m_rows.size());
+    for (int row = 0; row < m_rows.size(); ++row)
+        result.append(item(row).id);
+    return result;
+}
+
+QModelIndex DownloadListRows::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || column != 0 || row < 0 || row >= m_rows.size())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex DownloadListRows::parent(const QModelIndex&) const
+{
+    return {};
+}
+
+int DownloadListRows::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int DownloadListRows::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QModelIndex DownloadListRows::mapToSource(const QModelIndex& proxyIndex) const
+{
+    if (!proxyIndex.isValid() || proxyIndex.row() >= m_rows.size())
+        return {};
+    return m_source->index(m_rows.at(proxyIndex.row()));
+}
+
+QModelIndex DownloadListRows::mapFromSource(const QModelIndex& sourceIndex) const
+{
+    if (!sourceIndex.isValid())
+        return {};
+    const int row = rowOfSource(sourceIndex.row());
+    return row < 0 ? QModelIndex() : index(row, 0);
+}
+
+bool DownloadListRows::accepts(int source) const
+{
+    const Item& entry = m_source->item(source);
+    if (!::match(m_tab, entry))
+        return false;
+
+    if (m_status == QLatin1String("Saved")) {
+        if (entry.phase != Phase::saved)
+            return false;
+    } else if (m_status == QLatin1String("In progress")) {
+        if (!isBusy(entry.phase))
+            return false;
+    } else if (m_status == QLatin1String("Needs attention")) {
+        if (entry.phase != Phase::failed && entry.phase != Phase::stopped)
+            return false;
+    }
+
+    if (m_search.isEmpty())
+        return true;
+    // The text is used exactly as typed: a leading space only matches fields holding one.
+    const auto found = [this](const QString& text) { return m_matcher.indexIn(text) >= 0; };
+    return found(entry.title) || found(entry.link) || found(m_source->metadata(source)) || found(entry.detail);
+}
+
+const QCollatorSortKey& DownloadListRows::key(int source) const
+{
+    auto& slot = m_keys[size_t(source)];
+    if (!slot)
+        slot = m_collator.sortKey(m_source->item(source).title);
+    return *slot;
+}
+
+int DownloadListRows::compareNames(int a, int b) const
+{
+    return key(a).compare(key(b));
+}
+
+bool DownloadListRows::less(int a, int b) const
+{
+    switch (m_sort) {
+    case Order::newest:
+        return a < b;
+    case Order::oldest:
+        return a > b;
+    case Order::nameAscending:
+    case Order::nameDescending: {
+        const int names = compareNames(a, b);
+        if (names != 0)
+            return m_sort == Order::nameAscending ? names < 0 : names > 0;
+        // Equal titles keep the stored (newest first) order under both directions.
+        return a < b;
+    }
+    case Order::queue:
+        break;
+    }
+    // Busy jobs first, in the order the queue starts them (oldest first); then the
+    // finished ones as stored.
+    const bool busyA = isBusy(m_source->item(a).phase);
+    const bool busyB = isBusy(m_source->item(b).phase);
+    if (busyA != busyB)
+        return busyA;
+    return busyA ? a > b : a < b;
+}
+
+void DownloadListRows::refilter()
+{
+    beginResetModel();
+    rebuild();
+    endResetModel();
+}
+
+void DownloadListRows::rebuild()
+{
+    const int count = m_source->rowCount();
+    m_keys.assign(size_t(count), std::nullopt);
+    m_rows.clear();
+    m_rows.reserve(count);
+    for (int source = 0; source < count; ++source)
+        if (accepts(source))
+            m_rows.append(source);
+    if (m_sort == Order::nameAscending || m_sort == Order::nameDescending)
+        for (const int source : std::as_const(m_rows))
+            key(source);
+    if (m_sort != Order::newest)
+        std::sort(m_rows.begin(), m_rows.end(), [this](int a, int b) { return less(a, b); });
+    m_position.fill(-1, count);
+    renumber(0, int(m_rows.size()) - 1);
+}
+
+void DownloadListRows::renumber(int from, int to)
+{
+    for (int row = std::max(from, 0); row <= to && row < m_rows.size(); ++row)
+        m_position[m_rows.at(row)] = row;
+}
+
+int DownloadListRows::insertionPoint(int source, int skip) const
+{
+    // Binary search over the shown rows as if the one at `skip` were not there.
+    int low = 0;
+    int high = int(m_rows.size()) - (skip >= 0 ? 1 : 0);
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        const int at = skip >= 0 && middle >= skip ? middle + 1 : middle;
+        if (less(m_rows.at(at), source))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+void DownloadListRows::sourceInserted(int first, int last)
+{
+    const int count = last - first + 1;
+    if (count > largestIncrementalInsert) {
+        refilter();
+        return;
+    }
+    for (int& source : m_rows)
+        if (source >= first)
+            source += count;
+    m_position.insert(first, count, -1);
+    m_keys.insert(m_keys.begin() + first, size_t(count), std::nullopt);
+    renumber(0, int(m_rows.size()) - 1);
+
+    for (int source = first; source <= last; ++source) {
+        if (!accepts(source))
+            continue;
+        const int row = insertionPoint(source, -1);
+        beginInsertRows({}, row, row);
+        m_rows.insert(row, source);
+        renumber(row, int(m_rows.size()) - 1);
+        endInsertRows();
+    }
+}
+
+void DownloadListRows::sourceAboutToBeRemoved(int first, int last)
+{
+    QList<int> rows;
+    for (int source = first; source <= last; ++source)
+        if (const int row = rowOfSource(source); row >= 0)
+            rows.append(row);
+    std::sort(rows.begin(), rows.end());
+    // Remove contiguous runs from the bottom up so the earlier row numbers stay valid.
+    while (!rows.isEmpty()) {
+        const int end = rows.takeLast();
+        int start = end;
+        while (!rows.isEmpty() && rows.last() == start - 1)
+            start = rows.takeLast();
+        beginRemoveRows({}, start, end);
+        for (int row = start; row <= end; ++row)
+            m_position[m_rows.at(row)] = -1;
+        m_rows.remove(start, end - start + 1);
+        renumber(start, int(m_rows.size()) - 1);
+        endRemoveRows();
+    }
+}
+
+void DownloadListRows::sourceRemoved(int first, int last)
+{
+    const int count = last - first + 1;
+    for (int& source : m_rows)
+        if (source > last)
+            source -= count;
+    m_position.remove(first, count);
+    m_keys.erase(m_keys.begin() + first, m_keys.begin() + last + 1);
+    renumber(0, int(m_rows.size()) - 1);
+}
+
+void DownloadListRows::sourceChanged(int first, int last, const QList<int>& roles)
+{
+    if (roles.size() == 1 && roles.first() == DownloadListModel::PreviewRole) {
+        // A new picture never moves or hides a row.
+        for (int source = first; source <= last; ++source)
+            if (const int row = rowOfSource(source); row >= 0)
+                emit dataChanged(index(row, 0), index(row, 0), roles);
+        return;
+    }
+    for (int source = first; source <= last; ++source)
+        changed(source);
+}
+
+void DownloadListRows::changed(int source)
+{
+    if (source < 0 || source >= m_position.size())
+        return;
+    m_keys[size_t(source)].reset();
+    const int row = m_position.at(source);
+    const bool shown = row >= 0;
+    const bool accepted = accepts(source);
+
+    if (!shown && !accepted)
+        return;
+    if (!shown) {
+        const int at = insertionPoint(source, -1);
+        beginInsertRows({}, at, at);
+        m_rows.insert(at, source);
+        renumber(at, int(m_rows.size()) - 1);
+        endInsertRows();
+        return;
+    }
+    if (!accepted) {
+        beginRemoveRows({}, row, row);
+        m_position[source] = -1;
+        m_rows.remove(row);
+        renumber(row, int(m_rows.size()) - 1);
+        endRemoveRows();
+        return;
+    }
+
+    const bool afterPrevious = row == 0 || less(m_rows.at(row - 1), source);
+    const bool beforeNext = row + 1 == m_rows.size() || less(source, m_rows.at(row + 1));
+    if (afterPrevious && beforeNext) {
+        emit dataChanged(index(row, 0), index(row, 0));
+        return;
+    }
+
+    const int target = insertionPoint(source, row);
+    if (target == row) {
+        emit dataChanged(index(row, 0), index(row, 0));
+        return;
+    }
+    // beginMoveRows counts the destination before the moved row is taken out.
+    beginMoveRows({}, row, row, {}, target > row ? target + 1 : target);
+    m_rows.remove(row);
+    m_rows.insert(target, source);
+    renumber(std::min(row, target), std::max(row, target));
+    endMoveRows();
+    emit dataChanged(index(target, 0), index(target, 0));
+}

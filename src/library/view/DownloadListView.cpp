@@ -1,0 +1,496 @@
+#include "library/view/DownloadListView.h"
+
+#include "library/Library.h"
+#include "library/view/DownloadListModel.h"
+#include "library/view/DownloadListRow.h"
+#include "library/view/DownloadListRows.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <utility>
+
+DownloadListView::DownloadListView(DownloadListRows* rows, Library* library, Actions actions, QWidget* parent)
+    : QListView(parent), m_rows(rows), m_library(library), m_actions(std::move(actions)), m_previews(library)
+{
+    setObjectName(QStringLiteral("rows"));
+    setItemDelegate(new DownloadListDelegate(this));
+    setModel(rows);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(false);
+    // Wrapping is what makes the view measure its rows again when its width changes (a failed
+    // row's message may need another line).
+    setWordWrap(true);
+    setSpacing(listlook::rowGap / 2);
+    setViewportMargins(listlook::listPadding - listlook::rowGap / 2, listlook::listPadding - listlook::rowGap / 2,
+                       listlook::listPadding - listlook::rowGap / 2, listlook::listPadding - listlook::rowGap / 2);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(24);
+
+    // An opaque viewport spares repainting the list's panel under every changed row. The
+    // viewport sits inside the padding, clear of the panel's rounded corners, so its square
+    // corners never show.
+    setAutoFillBackground(false);
+    QPalette colours = viewport()->palette();
+    colours.setColor(QPalette::Base, theme::panel());
+    viewport()->setPalette(colours);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setStyleSheet(theme::scrollBarStyle());
+
+    m_visibleCheck.setSingleShot(true);
+    m_visibleCheck.setInterval(0);
+    connect(&m_visibleCheck, &QTimer::timeout, this, &DownloadListView::checkVisible);
+    m_progressTimer.setSingleShot(true);
+    m_progressTimer.setInterval(progressFrame);
+    connect(&m_progressTimer, &QTimer::timeout, this, &DownloadListView::paintProgress);
+
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] {
+        m_hovered = QPersistentModelIndex();
+        syncLive();
+        scheduleVisibleCheck();
+    });
+    connect(rows, &QAbstractItemModel::rowsMoved, this, [this] {
+        placeLive();
+        scheduleVisibleCheck();
+    });
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] {
+        syncLive();
+        scheduleVisibleCheck();
+    });
+    connect(library, &Library::previewChanged, this, [this](const QUuid& id) { m_previews.forget(id); });
+    connect(library, &Library::previewsPruned, this, [this] { m_previews.clear(); });
+    connect(library, &Library::preferencesChanged, this, [this] {
+        // `tools` decides whether saved rows carry the Media Tools button.
+        for (DownloadListRow* row : std::as_const(m_live))
+            row->refresh();
+        viewport()->update();
+    });
+}
+
+DownloadListView::~DownloadListView() = default;
+
+listlook::Content DownloadListView::content(const QModelIndex& index) const
+{
+    const int source = m_rows->sourceRow(index.row());
+    const Item& item = m_rows->items()->item(source);
+    // Only a saved row shows its metadata line, and only a row with a preview needs the
+    // screen's pixel ratio; progress events repaint rows that have neither.
+    const bool saved = item.phase == Phase::saved;
+    return listlook::Content::of(item, saved ? m_rows->items()->metadata(source) : QString(),
+                                 saved ? QString() : m_rows->items()->format(source), m_library->preferences().tools,
+                                 m_library->previews().contains(item.id) ? m_previews.get(item.id, devicePixelRatioF())
+                                                                         : QPixmap());
+}
+
+bool DownloadListView::covered(const QModelIndex& index) const
+{
+    if (m_live.isEmpty() || !index.isValid())
+        return false;
+    return m_live.contains(m_rows->item(index.row()).id);
+}
+
+DownloadListRow* DownloadListView::liveRow(const QUuid& id) const
+{
+    return m_live.value(id, nullptr);
+}
+
+void DownloadListView::setHovered(const QModelIndex& index)
+{
+    if (QPersistentModelIndex(index) == m_hovered)
+        return;
+    m_hovered = QPersistentModelIndex(index);
+    syncLive();
+}
+
+void DownloadListView::press(const QUuid& id, listlook::Button button) const
+{
+    if (m_actions.press)
+        m_actions.press(id, button);
+}
+
+void DownloadListView::play(const QUuid& id) const
+{
+    if (m_actions.play)
+        m_actions.play(id);
+}
+
+void DownloadListView::popupMenu(const QUuid& id, const QPoint& globalPosition)
+{
+    if (!m_actions.menu)
+        return;
+    QMenu* menu = m_actions.menu(id);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The row stays live while its menu is open, whatever the pointer does meanwhile.
+    m_menuOpen = id;
+    QPointer<DownloadListView> self(this);
+    connect(menu, &QMenu::aboutToHide, this, [self] {
+        if (!self)
+            return;
+        self->m_menuOpen = QUuid();
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->syncLive();
+        });
+    });
+    menu->popup(globalPosition);
+}
+
+void DownloadListView::keepLive(const QUuid& id, bool menuOpen)
+{
+    m_menuOpen = menuOpen ? id : QUuid();
+    syncLive();
+}
+
+bool DownloadListView::focusInside() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void DownloadListView::syncLive()
+{
+    QHash<QUuid, QPersistentModelIndex> wanted;
+    if (m_hovered.isValid())
+        wanted.insert(m_rows->item(m_hovered.row()).id, m_hovered);
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && focusInside())
+        wanted.insert(m_rows->item(current.row()).id, QPersistentModelIndex(current));
+
+    for (auto it = m_live.begin(); it != m_live.end();) {
+        const bool keep = it.key() == m_menuOpen || (wanted.contains(it.key()) && it.value()->index().isValid());
+        if (keep) {
+            wanted.remove(it.key());
+            ++it;
+            continue;
+        }
+        DownloadListRow* row = it.value();
+        // A button of this row may be in the middle of the click that removed it.
+        row->hide();
+        row->deleteLater();
+        it = m_live.erase(it);
+    }
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        auto* row = new DownloadListRow(it.value(), this);
+        m_live.insert(it.key(), row);
+        row->show();
+    }
+    placeLive();
+    viewport()->update();
+}
+
+void DownloadListView::placeLive()
+{
+    for (auto it = m_live.begin(); it != m_live.end(); ++it) {
+        DownloadListRow* row = it.value();
+        const QModelIndex index = row->index();
+        if (!index.isValid())
+            continue;
+        const QRect rect = visualRect(index);
+        if (row->geometry() != rect)
+            row->setGeometry(rect);
+    }
+}
+
+bool DownloadListView::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        setHovered(indexAt(mouse->position().toPoint()));
+        break;
+    }
+    case QEvent::Leave:
+        setHovered(QModelIndex());
+        break;
+    default:
+        break;
+    }
+    return QListView::viewportEvent(event);
+}
+
+void DownloadListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QModelIndex index = event->reason() == QContextMenuEvent::Keyboard
+        ? currentIndex()
+        : indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    QPoint where = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        where = viewport()->mapToGlobal(visualRect(index).center());
+    popupMenu(m_rows->item(index.row()).id, where);
+    event->accept();
+}
+
+void DownloadListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // QListView itself would lay every row out again after any change of any row, which for a
+    // long list is the whole cost of a progress event. Rows change height only in the cases
+    // the delegate notices (remeasure), and it asks for a new layout then.
+    auto* delegate = static_cast<DownloadListDelegate*>(itemDelegate());
+    bool whole = topLeft != bottomRight || !roles.isEmpty();
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const QModelIndex index = m_rows->index(row, 0);
+        const Item& item = m_rows->item(row);
+        if (!roles.contains(DownloadListModel::PreviewRole))
+            delegate->remeasure(index);
+        if (DownloadListRow* live = m_live.value(item.id, nullptr)) {
+            live->refresh();
+            continue;
+        }
+        const auto seen = m_onScreen.constFind(item.id);
+        if (seen != m_onScreen.cend() && *seen != item.phase) {
+            // Another phase brings other buttons: the row is painted whole, now.
+            scheduleVisibleCheck();
+            whole = true;
+        }
+        if (!whole) {
+            // Progress (or a new title or detail) of one row: painted with the changes of
+            // the other running rows that arrive within the same frame.
+            m_progress.insert(item.id);
+            if (!m_progressTimer.isActive())
+                m_progressTimer.start();
+        }
+    }
+    if (whole) {
+        // The whole row is painted now, its waiting progress with it.
+        if (!m_progress.isEmpty())
+            for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                m_progress.remove(m_rows->item(row).id);
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    }
+}
+
+void DownloadListView::paintProgress()
+{
+    auto* delegate = static_cast<DownloadListDelegate*>(itemDelegate());
+    const QSet<QUuid> waiting = std::exchange(m_progress, {});
+    const QRect area = viewport()->rect();
+    for (const QUuid& id : waiting) {
+        // The row may have moved, scrolled away or left the list since its event.
+        const int row = m_rows->rowOfSource(m_library->indexOf(id));
+        if (row < 0)
+            continue;
+        const QModelIndex index = m_rows->index(row, 0);
+        const QRect rect = visualRect(index);
+        if (!rect.intersects(area))
+            continue;
+        // Only the bar and the status line, unless something else of the row changed too.
+        const QRect dirty = delegate->changedArea(index, rect);
+        viewport()->update(dirty.isNull() ? rect : dirty);
+    }
+}
+
+void DownloadListView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QListView::rowsInserted(parent, start, end);
+    scheduleVisibleCheck();
+}
+
+void DownloadListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void DownloadListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QListView::currentChanged(current, previous);
+    syncLive();
+}
+
+void DownloadListView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    if (!currentIndex().isValid() && model()->rowCount() > 0)
+        setCurrentIndex(model()->index(0, 0));
+    syncLive();
+}
+
+void DownloadListView::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    // Focus moving into the live row's own buttons keeps the row.
+    QTimer::singleShot(0, this, [this] { syncLive(); });
+}
+
+void DownloadListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    placeLive();
+    scheduleVisibleCheck();
+}
+
+void DownloadListView::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    placeLive();
+    scheduleVisibleCheck();
+}
+
+void DownloadListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    placeLive();
+    scheduleVisibleCheck();
+}
+
+void DownloadListView::scheduleVisibleCheck()
+{
+    if (!m_visibleCheck.isActive())
+        m_visibleCheck.start();
+}
+
+void DownloadListView::checkVisible()
+{
+    QHash<QUuid, Phase> now;
+    const int count = m_rows->rowCount();
+    if (count > 0 && isVisible()) {
+        const QRect area = viewport()->rect();
+        QModelIndex index = indexAt(QPoint(area.width() / 2, listlook::rowGap / 2));
+        if (!index.isValid())
+            index = indexAt(QPoint(area.width() / 2, listlook::rowGap / 2 + listlook::rowGap));
+        int row = index.isValid() ? index.row() : 0;
+        for (; row < count; ++row) {
+            const QRect rect = visualRect(m_rows->index(row, 0));
+            if (rect.top() > area.bottom())
+                break;
+            if (rect.bottom() < area.top())
+                continue;
+            const Item& item = m_rows->item(row);
+            now.insert(item.id, item.phase);
+        }
+    }
+    QList<Item> toInspect;
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const auto before = m_onScreen.constFind(it.key());
+        if (before == m_onScreen.cend() || *before != it.value())
+            if (const Item* item = m_library->find(it.key()))
+                toInspect.append(*item);
+    }
+    m_onScreen = now;
+    for (const Item& item : toInspect)
+        m_library->inspect(item);
+}
+
+DownloadListDelegate::DownloadListDelegate(DownloadListView* view) : QAbstractItemDelegate(view), m_view(view) {}
+
+int DownloadListDelegate::rowWidth() const
+{
+    return std::max(320, m_view->viewport()->width() - listlook::rowGap);
+}
+
+int DownloadListDelegate::measure(const QModelIndex& index) const
+{
+    const listlook::Content content = m_view->content(index);
+    const int width = rowWidth();
+    const auto known = m_failed.constFind(content.id);
+    if (known != m_failed.cend() && known->width == width && known->status == content.status)
+        return known->height;
+    const int height = listlook::height(content, width);
+    m_failed.insert(content.id, {width, content.status, height});
+    return height;
+}
+
+int DownloadListDelegate::heightOf(const QModelIndex& index, const Item& item) const
+{
+    if (item.phase == Phase::failed)
+        return measure(index);
+    // Every other row has the same height, which keeps laying out a long list cheap.
+    static const int plain = [] {
+        listlook::Content content;
+        content.buttons = {listlook::Button::cancel, listlook::Button::more};
+        return listlook::height(content, 1000);
+    }();
+    return plain;
+}
+
+QSize DownloadListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return {};
+    const Item& item = m_view->rows()->item(index.row());
+    const int height = heightOf(index, item);
+    m_heights.insert(item.id, height);
+    // A small width: the view stretches every row to its own width.
+    return {320, height};
+}
+
+void DownloadListDelegate::remeasure(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    const Item& item = m_view->rows()->item(index.row());
+    const auto known = m_heights.find(item.id);
+    if (known == m_heights.end())
+        return;
+    // Runs for every progress event: no style option, no second lookup.
+    const int height = heightOf(index, item);
+    if (height == *known)
+        return;
+    *known = height;
+    emit sizeHintChanged(index);
+}
+
+QRect DownloadListDelegate::changedArea(const QModelIndex& index, const QRect& rect) const
+{
+    const listlook::Content content = m_view->content(index);
+    const listlook::Geometry geometry = listlook::layout(content, QRect(QPoint(0, 0), rect.size()));
+    const Base* base = m_bases.object(content.id);
+    if (!base || base->signature != listlook::baseSignature(content, geometry))
+        return {};
+    QRect area = geometry.status;
+    if (content.bar)
+        area = area.united(geometry.bar);
+    // Room for antialiasing and for a longer status text than before.
+    area.setRight(geometry.status.right());
+    return area.adjusted(-2, -2, 2, 2).translated(rect.topLeft());
+}
+
+void DownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (m_view->covered(index))
+        return;
+    const listlook::Content content = m_view->content(index);
+    const QRect frame(QPoint(0, 0), option.rect.size());
+    const listlook::Geometry geometry = listlook::layout(content, frame);
+    const QString signature = listlook::baseSignature(content, geometry);
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    Base* base = m_bases.object(content.id);
+    if (!base || base->signature != signature || base->picture.devicePixelRatioF() != ratio) {
+        base = new Base{signature, QPixmap(frame.size() * ratio)};
+        base->picture.setDevicePixelRatio(ratio);
+        base->picture.fill(Qt::transparent);
+        QPainter picture(&base->picture);
+        listlook::paintBase(picture, content, geometry);
+        picture.end();
+        m_bases.insert(content.id, base);
+    }
+    painter->drawPixmap(option.rect.topLeft(), base->picture);
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    listlook::paintProgress(*painter, geometry, content);
+    painter->restore();
+    if (option.state & QStyle::State_HasFocus) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QColor ring = theme::lime();
+        ring.setAlphaF(0.5f);
+        painter->setPen(QPen(ring, 1.5));
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(0.75, 0.75, -0.75, -0.75), 9, 9);
+        painter->restore();
+    }
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "library/view/DownloadListLook.h"
+
+#include <QAbstractItemDelegate>
+#include <QCache>
+#include <QHash>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+
+#include "library/Phase.h"
+
+class DownloadListRow;
+class DownloadListRows;
+struct Item;
+class Library;
+class QMenu;
+
+// The scrolling list of rows. A delegate paints every row; only the row under the pointer and
+// the row with keyboard focus get real widgets (DownloadListRow), so a long history costs
+// painting of the visible rows and nothing else.
+class DownloadListView : public QListView {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void(const QUuid&, listlook::Button)> press;
+        std::function<void(const QUuid&)> play;
+        // A new menu of every action on the item; the view shows and deletes it.
+        std::function<QMenu*(const QUuid&)> menu;
+    };
+
+    DownloadListView(DownloadListRows* rows, Library* library, Actions actions, QWidget* parent = nullptr);
+    ~DownloadListView() override;
+
+    DownloadListRows* rows() const { return m_rows; }
+    listlook::Content content(const QModelIndex& index) const;
+    // Whether a live row widget covers this row (the delegate then leaves it alone).
+    bool covered(const QModelIndex& index) const;
+    // The live row of an item, if it has one.
+    DownloadListRow* liveRow(const QUuid& id) const;
+    // Makes `index` the row under the pointer; an invalid index clears it.
+    void setHovered(const QModelIndex& index);
+    void press(const QUuid& id, listlook::Button button) const;
+    void play(const QUuid& id) const;
+    void popupMenu(const QUuid& id, const QPoint& globalPosition);
+    // Gives the live row's buttons their part of the focus chain.
+    void keepLive(const QUuid& id, bool menuOpen);
+
+    // How long the new bar and status line of a progress event may wait, so that the events
+    // of every running row arriving meanwhile are painted in one pass. A row's new phase,
+    // height or place is painted at once.
+    static constexpr int progressFrame = 200; // milliseconds
+    // Whether a progress repaint is waiting for its frame.
+    bool progressPending() const { return !m_progress.isEmpty(); }
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void syncLive();
+    void placeLive();
+    void scheduleVisibleCheck();
+    void checkVisible();
+    void paintProgress();
+    bool focusInside() const;
+
+    DownloadListRows* m_rows;
+    Library* m_library;
+    Actions m_actions;
+    mutable listlook::Previews m_previews;
+    QPersistentModelIndex m_hovered;
+    QHash<QUuid, DownloadListRow*> m_live;
+    QUuid m_menuOpen;
+    // The rows on screen at the last check, with the phase they had; a row that appears or
+    // changes phase asks the Library to inspect its item.
+    QHash<QUuid, Phase> m_onScreen;
+    QTimer m_visibleCheck;
+    // Rows whose new bar and status line wait for the progress frame.
+    QSet<QUuid> m_progress;
+    QTimer m_progressTimer;
+};
+
+// Paints the rows that have no live widget and sizes every row.
+class DownloadListDelegate : public QAbstractItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit DownloadListDelegate(DownloadListView* view);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Re-measures a changed row and asks for a new layout only when its height changed.
+    void remeasure(const QModelIndex& index);
+    void forget() { m_bases.clear(); }
+    // The part of a painted row that can differ from its kept resting picture, in view
+    // coordinates; null when the row must be painted whole.
+    QRect changedArea(const QModelIndex& index, const QRect& rect) const;
+
+private:
+    int rowWidth() const;
+    int measure(const QModelIndex& index) const;
+    int heightOf(const QModelIndex& index, const Item& item) const;
+
+    // Only a failed row's height depends on its text and the width; measuring its wrapped
+    // message is the one costly part of a layout, so it is kept until either changes.
+    struct Measured {
+        int width = 0;
+        QString status;
+        int height = 0;
+    };
+
+    // The resting picture of recently painted rows without their bar and status line: a
+    // progress event then costs one blit, the bar and one line of text.
+    struct Base {
+        QString signature;
+        QPixmap picture;
+    };
+
+    DownloadListView* m_view;
+    mutable QCache<QUuid, Base> m_bases{64};
+    mutable QHash<QUuid, int> m_heights;
+    mutable QHash<QUuid, Measured> m_failed;
+};

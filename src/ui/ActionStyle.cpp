@@ -1,0 +1,81 @@
+#include "ui/ActionStyle.h"
+
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionFocusRect>
+
+namespace {
+
+constexpr int kSymbolGap = 6;
+
+} // namespace
+
+QFont ActionStyle::font() const
+{
+    return theme::font(primary ? 15 : 13, QFont::DemiBold);
+}
+
+QColor ActionStyle::foreground() const
+{
+    return primary ? theme::ink() : theme::white();
+}
+
+QColor ActionStyle::background() const
+{
+    return primary ? theme::lime() : theme::line();
+}
+
+ActionButton::ActionButton(const QString& text, const QString& symbolName, bool primary, QWidget* parent)
+    : QPushButton(text, parent), m_style{primary}, m_symbol(symbolName)
+{
+    setFont(m_style.font());
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+QSize ActionButton::sizeHint() const
+{
+    const QFontMetrics metrics(m_style.font());
+    int width = metrics.horizontalAdvance(text()) + 2 * m_style.padding();
+    if (!m_symbol.isEmpty())
+        width += m_style.font().pixelSize() + 2 + kSymbolGap;
+    return {width, m_style.height()};
+}
+
+void ActionButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(currentOpacity());
+
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), ActionStyle::radius, ActionStyle::radius);
+    painter.fillPath(shape, m_style.background());
+    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+        QPen ring(m_style.primary ? theme::ringOnLime() : theme::lime(), 1.5);
+        painter.setPen(ring);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), ActionStyle::radius,
+                                ActionStyle::radius);
+    }
+
+    const QFont label = m_style.font();
+    const QFontMetrics metrics(label);
+    const int iconSize = m_symbol.isEmpty() ? 0 : label.pixelSize() + 2;
+    const int content = metrics.horizontalAdvance(text()) + (iconSize ? iconSize + kSymbolGap : 0);
+    int x = (width() - content) / 2;
+    painter.setPen(m_style.foreground());
+    if (iconSize) {
+        painter.setFont(symbol::font(iconSize));
+        painter.drawText(QRect(x, (height() - iconSize) / 2, iconSize, iconSize), Qt::AlignCenter,
+                         symbol::glyph(m_symbol));
+        x += iconSize + kSymbolGap;
+    }
+    painter.setFont(label);
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     text());
+}

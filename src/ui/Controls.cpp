@@ -1,0 +1,341 @@
+#include "ui/Controls.h"
+
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
+
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr qreal kPressedOpacity = 0.72;
+constexpr qreal kDisabledOpacity = 0.42;
+
+qreal buttonOpacity(const QAbstractButton* button)
+{
+    if (!button->isEnabled())
+        return kDisabledOpacity;
+    return button->isDown() ? kPressedOpacity : 1.0;
+}
+
+void drawFocus(QPainter& painter, const QWidget* widget, qreal radius)
+{
+    if (!widget->hasFocus() || widget->focusPolicy() == Qt::NoFocus)
+        return;
+    painter.save();
+    QColor ring = theme::lime();
+    ring.setAlphaF(0.7f);
+    painter.setPen(QPen(ring, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
+} // namespace
+
+SymbolButton::SymbolButton(const QString& symbolName, int pixelSize, const QSize& frame, QWidget* parent)
+    : QToolButton(parent), m_symbol(symbolName), m_pixelSize(pixelSize), m_frame(frame), m_colour(theme::muted())
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setPopupMode(QToolButton::InstantPopup);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void SymbolButton::setColour(const QColor& colour)
+{
+    m_colour = colour;
+    update();
+}
+
+void SymbolButton::enterEvent(QEnterEvent* event)
+{
+    m_hover = true;
+    update();
+    QToolButton::enterEvent(event);
+}
+
+void SymbolButton::leaveEvent(QEvent* event)
+{
+    m_hover = false;
+    update();
+    QToolButton::leaveEvent(event);
+}
+
+void SymbolButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(buttonOpacity(this));
+    if (m_hover && isEnabled()) {
+        QColor wash = theme::white();
+        wash.setAlphaF(0.07f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(wash);
+        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+    }
+    painter.setPen(m_hover && isEnabled() ? m_colour.lighter(125) : m_colour);
+    painter.setFont(symbol::font(m_pixelSize));
+    painter.drawText(rect(), Qt::AlignCenter, symbol::glyph(m_symbol));
+    drawFocus(painter, this, 7);
+}
+
+LabelButton::LabelButton(const QString& text, const QString& symbolName, QWidget* parent)
+    : QToolButton(parent), m_symbol(symbolName), m_colour(theme::muted())
+{
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    setFont(theme::font(14, QFont::Medium));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void LabelButton::setColour(const QColor& colour)
+{
+    m_colour = colour;
+    update();
+}
+
+void LabelButton::setBadge(int count)
+{
+    if (count == m_badge)
+        return;
+    m_badge = count;
+    updateGeometry();
+    update();
+}
+
+void LabelButton::setInset(int inset)
+{
+    m_inset = inset;
+    updateGeometry();
+}
+
+void LabelButton::setSpacing(int spacing)
+{
+    m_spacing = spacing;
+    updateGeometry();
+}
+
+int LabelButton::badgeDiameter() const
+{
+    const QFontMetrics metrics(theme::font(11, QFont::Bold));
+    const int text = qMax(metrics.horizontalAdvance(QString::number(m_badge)), metrics.height());
+    return text + 2 * 4;
+}
+
+QSize LabelButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int iconSize = font().pixelSize() + 2;
+    int width = 2 * m_inset + iconSize + 6 + metrics.horizontalAdvance(text());
+    int height = qMax(metrics.height(), iconSize) + 8;
+    if (m_badge > 0) {
+        width += m_spacing + badgeDiameter();
+        height = qMax(height, badgeDiameter());
+    }
+    return {width, height};
+}
+
+void LabelButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(buttonOpacity(this));
+
+    const QFontMetrics metrics(font());
+    const int iconSize = font().pixelSize() + 2;
+    int x = m_inset;
+    painter.setPen(m_colour);
+    painter.setFont(symbol::font(iconSize));
+    painter.drawText(QRect(x, (height() - iconSize) / 2, iconSize, iconSize), Qt::AlignCenter,
+                     symbol::glyph(m_symbol));
+    x += iconSize + 6;
+    painter.setFont(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    x += textWidth;
+    if (m_badge > 0) {
+        x += m_spacing;
+        const int diameter = badgeDiameter();
+        const QRect circle(x, (height() - diameter) / 2, diameter, diameter);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme::lime());
+        painter.drawEllipse(circle);
+        painter.setPen(theme::ink());
+        painter.setFont(theme::font(11, QFont::Bold));
+        painter.drawText(circle, Qt::AlignCenter, QString::number(m_badge));
+    }
+    drawFocus(painter, this, 6);
+}
+
+MenuButton::MenuButton(int maximumWidth, QWidget* parent) : QToolButton(parent), m_maximumWidth(maximumWidth)
+{
+    setFont(theme::font(14, QFont::DemiBold));
+    setPopupMode(QToolButton::InstantPopup);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setMaximumWidth(maximumWidth);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void MenuButton::setFace(const QString& title, const QString& value)
+{
+    setAccessibleName(title + QLatin1Char(' ') + value);
+    if (value == m_value)
+        return;
+    m_value = value;
+    setText(value);
+    updateGeometry();
+    update();
+}
+
+QSize MenuButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int width = metrics.horizontalAdvance(m_value) + 4 + 14;
+    return {qMin(width, m_maximumWidth), metrics.height() + 6};
+}
+
+QSize MenuButton::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return {qMin(48, m_maximumWidth), metrics.height() + 6};
+}
+
+void MenuButton::enterEvent(QEnterEvent* event)
+{
+    m_hover = true;
+    update();
+    QToolButton::enterEvent(event);
+}
+
+void MenuButton::leaveEvent(QEvent* event)
+{
+    m_hover = false;
+    update();
+    QToolButton::leaveEvent(event);
+}
+
+void MenuButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(buttonOpacity(this));
+    const QFontMetrics metrics(font());
+    const int chevron = 8;
+    const int textSpace = width() - chevron - 6;
+    const QString shown = metrics.elidedText(m_value, Qt::ElideRight, textSpace);
+    const int textWidth = metrics.horizontalAdvance(shown);
+    const int left = qMax(0, (width() - textWidth - chevron - 6) / 2);
+    painter.setPen(m_hover ? theme::white() : theme::faceText());
+    painter.setFont(font());
+    painter.drawText(QRect(left, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+
+    // A small down chevron, the usual mark of a pull-down menu.
+    const qreal cx = left + textWidth + 6 + chevron / 2.0;
+    const qreal cy = height() / 2.0 + 1;
+    QPainterPath path;
+    path.moveTo(cx - 3.5, cy - 2);
+    path.lineTo(cx, cy + 1.8);
+    path.lineTo(cx + 3.5, cy - 2);
+    QPen pen(m_hover ? theme::lime() : theme::muted(), 1.6);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.drawPath(path);
+    drawFocus(painter, this, 5);
+}
+
+Switch::Switch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void Switch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = track.height() / 2;
+    QColor off = theme::white();
+    off.setAlphaF(0.16f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? theme::lime() : off);
+    painter.drawRoundedRect(track, radius, radius);
+    const qreal knob = track.height() - 4;
+    const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
+    painter.setBrush(isDown() ? theme::knobPressed() : theme::white());
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    drawFocus(painter, this, radius);
+}
+
+Divider::Divider(int height, QWidget* parent) : QWidget(parent), m_height(height)
+{
+    setFixedSize(1, height);
+}
+
+void Divider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QColor colour = theme::white();
+    colour.setAlphaF(0.14f);
+    painter.fillRect(rect(), colour);
+}
+
+SwitchRow::SwitchRow(const QString& text, QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    m_label = new QLabel(text, this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(m_label, 1, Qt::AlignVCenter);
+    m_switch = new Switch(this);
+    m_switch->setAccessibleName(text);
+    row->addWidget(m_switch, 0, Qt::AlignVCenter | Qt::AlignRight);
+    setMinimumHeight(22);
+    connect(m_switch, &QAbstractButton::clicked, this, &SwitchRow::toggled);
+}
+
+bool SwitchRow::isChecked() const
+{
+    return m_switch->isChecked();
+}
+
+void SwitchRow::setChecked(bool checked)
+{
+    m_switch->setChecked(checked);
+}
+
+NoteText::NoteText(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    setFont(theme::font(12));
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, theme::muted());
+    setPalette(colours);
+    setText(text);
+}
+
+void NoteText::setText(const QString& text)
+{
+    m_text = text;
+    // A label has no line spacing of its own; the rich-text line height adds the extra 3.
+    const int height = QFontMetrics(font()).lineSpacing() + 3;
+    QLabel::setText(QStringLiteral("<div style=\"line-height: %1px;\">%2</div>")
+                        .arg(height)
+                        .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+}

@@ -1,11 +1,11 @@
 #include "mediatools/view/MediaTools.h"
 
-#include "platform/FileManager.h"
 #include "platform/ToolFolders.h"
-#include "window/Dialogs.h"
+#include "ui/DesktopService.h"
+#include "ui/Dialogs.h"
+#include "ui/Sheet.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -79,6 +79,8 @@ MediaTools::MediaTools(const QUrl& source, std::function<void()> close, Saved on
         m_environment.arguments = QCoreApplication::arguments();
     if (!m_environment.dialogs)
         m_environment.dialogs = std::make_shared<QtDialogs>();
+    if (!m_environment.desktop)
+        m_environment.desktop = std::make_shared<DesktopService>();
 
     // The self-test picture shows the probed facts, and it never runs an event loop.
     if (selfTest()) {
@@ -317,6 +319,11 @@ void MediaTools::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_appeared && !event->spontaneous()) {
         m_appeared = true;
+        // Escape and the close button leave the sheet alone while a job runs.
+        if (Sheet* sheet = Sheet::enclosing(this)) {
+            QPointer<MediaTools> self(this);
+            sheet->setBusy([self] { return self && self->busy(); });
+        }
         inspect();
     }
 }
@@ -325,13 +332,7 @@ void MediaTools::reveal() const
 {
     if (!m_output)
         return;
-    const QString file = m_output->toLocalFile();
-    if (m_environment.reveal) {
-        m_environment.reveal(file);
-        return;
-    }
-    if (!platform::FileManager().showItem(file))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+    m_environment.desktop->reveal(m_output->toLocalFile(), {});
 }
 
 bool MediaTools::enabled(AudioTool tool) const

@@ -12,7 +12,9 @@
 #include <memory>
 #include <optional>
 
+class DesktopService;
 class Dialogs;
+class Switch;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -25,7 +27,6 @@ class CopyChoice;
 class SaveButton;
 class Spinner;
 class ElidedLabel;
-class Toggle;
 } // namespace mediaview
 
 // The sheet in which the user makes a new file from a saved or local media file: a trimmed
@@ -44,8 +45,8 @@ public:
         std::optional<QStringList> arguments;
         // The folder panel; none: the real one.
         std::shared_ptr<Dialogs> dialogs;
-        // Shows a saved file selected in the file manager; empty: the desktop's.
-        std::function<void(const QString& file)> reveal;
+        // "Show in Finder"; none: the real desktop.
+        std::shared_ptr<DesktopService> desktop;
     };
 
     struct Range {
@@ -166,7 +167,7 @@ private:
     mediaview::CopyChoice* m_clip = nullptr;
     mediaview::CopyChoice* m_mp3 = nullptr;
     QLabel* m_note = nullptr;
-    mediaview::Toggle* m_trimSwitch = nullptr;
+    Switch* m_trimSwitch = nullptr;
     QWidget* m_trimRow = nullptr;
     QLineEdit* m_startField = nullptr;
     QLineEdit* m_endField = nullptr;

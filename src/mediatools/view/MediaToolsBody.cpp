@@ -2,8 +2,9 @@
 #include "mediatools/view/MediaTools.h"
 
 #include "mediatools/view/MediaToolsParts.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Controls.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -20,8 +21,6 @@ using mediaview::ElidedLabel;
 using mediaview::ToolTile;
 
 namespace {
-
-const QColor kOrange(255, 159, 10);
 
 QColor secondary()
 {
@@ -117,7 +116,7 @@ void MediaTools::build()
     outputLayout->addWidget(m_showInFinder);
     layout->addWidget(m_outputRow);
 
-    m_warningLabel = wrappingLabel(u"warning"_s, 13, kOrange, this);
+    m_warningLabel = wrappingLabel(u"warning"_s, 13, theme::orange(), this);
     layout->addWidget(m_warningLabel);
 
     layout->addWidget(mediaview::divider(this));
@@ -202,14 +201,23 @@ QWidget* MediaTools::buildOptions()
     m_note = wrappingLabel(u"note"_s, 12, secondary(), options);
     column->addWidget(m_note);
 
-    m_trimSwitch = new mediaview::Toggle(u"Trim to a time range"_s, accent(), options);
+    auto* trimLine = new QHBoxLayout;
+    trimLine->setSpacing(10);
+    auto* trimLabel = new QLabel(u"Trim to a time range"_s, options);
+    trimLabel->setFont(theme::font(13));
+    paint(trimLabel, Qt::white);
+    trimLine->addWidget(trimLabel);
+    m_trimSwitch = new Switch(options);
     m_trimSwitch->setObjectName(u"trim"_s);
-    m_trimSwitch->setFont(theme::font(13));
-    connect(m_trimSwitch, &mediaview::Toggle::toggled, this, [this](bool on) {
+    m_trimSwitch->setAccessibleName(trimLabel->text());
+    trimLabel->setBuddy(m_trimSwitch);
+    connect(m_trimSwitch, &Switch::toggled, this, [this](bool on) {
         if (!m_refreshing)
             setTrim(on);
     });
-    column->addWidget(m_trimSwitch, 0, Qt::AlignLeft);
+    trimLine->addWidget(m_trimSwitch);
+    trimLine->addStretch(1);
+    column->addLayout(trimLine);
 
     m_trimRow = new QWidget(options);
     m_trimRow->setObjectName(u"trimRow"_s);
@@ -322,7 +330,7 @@ void MediaTools::refresh()
         paint(m_selection, accent());
     } else {
         m_selection->setText(u"Start at zero or later. End after the start and within the file."_s);
-        paint(m_selection, kOrange);
+        paint(m_selection, theme::orange());
     }
     m_format->setText(formatLine());
     m_folder->setText(folderText());

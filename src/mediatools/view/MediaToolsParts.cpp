@@ -1,8 +1,8 @@
 #include "mediatools/view/MediaToolsParts.h"
 
 #include "mediatools/view/MediaTools.h"
-#include "window/Symbol.h"
-#include "window/Theme.h"
+#include "ui/Symbol.h"
+#include "ui/Theme.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -224,14 +224,15 @@ void CopyChoice::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(font());
     const int glyph = 15;
     const int gap = 6;
-    const int textWidth = std::min(metrics.horizontalAdvance(text()), width() - glyph - gap - 16);
+    const int room = width() - glyph - gap - 16;
+    const int textWidth = std::min(metrics.horizontalAdvance(text()) + 2, room);
     const int left = (width() - glyph - gap - textWidth) / 2;
     painter.setFont(symbol::font(glyph));
     painter.setPen(ink);
     painter.drawText(QRect(left, 0, glyph, height()), Qt::AlignCenter, symbol::glyph(m_symbol));
     painter.setFont(font());
     painter.drawText(QRect(left + glyph + gap, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(text(), Qt::ElideRight, textWidth));
+                     metrics.elidedText(text(), Qt::ElideRight, room));
     if (hasFocus()) {
         painter.setPen(QPen(withAlpha(accent, 0.6), 2));
         painter.setBrush(Qt::NoBrush);
@@ -376,47 +377,6 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(m_colour);
     painter.drawText(QRect(left, 0, width() - left, height()), Qt::AlignLeft | Qt::AlignVCenter, shownText());
-}
-
-// Toggle
-
-Toggle::Toggle(const QString& label, const QColor& accent, QWidget* parent) : QAbstractButton(parent), m_accent(accent)
-{
-    setText(label);
-    setAccessibleName(label);
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-QSize Toggle::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text()) + 12 + 38, std::max(22, metrics.height() + 4));
-}
-
-void Toggle::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.42);
-    const QFontMetrics metrics(font());
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, metrics.horizontalAdvance(text()) + 2, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     text());
-    const QRectF track(metrics.horizontalAdvance(text()) + 12, (height() - 20) / 2.0, 36, 20);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? m_accent : withAlpha(Qt::white, 0.22));
-    painter.drawRoundedRect(track, 10, 10);
-    const qreal knob = 16;
-    const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
-        painter.setPen(QPen(withAlpha(m_accent, 0.6), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), 12, 12);
-    }
 }
 
 QWidget* divider(QWidget* parent)

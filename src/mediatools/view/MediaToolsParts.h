@@ -127,22 +127,6 @@ private:
     QColor m_colour = Qt::white;
 };
 
-// An on/off switch with its label on the leading side.
-class Toggle : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    Toggle(const QString& label, const QColor& accent, QWidget* parent = nullptr);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_accent;
-};
-
 // A hairline between the sheet's sections.
 QWidget* divider(QWidget* parent);
 

@@ -2,7 +2,9 @@
 
 #include "mediatools/view/MediaTools.h"
 #include "mediatools/view/MediaToolsParts.h"
-#include "window/Dialogs.h"
+#include "ui/DesktopService.h"
+#include "ui/Dialogs.h"
+#include "ui/Sheet.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -75,6 +77,18 @@ public:
     void inform(QWidget*, const QString&, const QString&, std::function<void()> done) override { done(); }
 };
 
+// Records what the sheet shows in the file manager.
+class RecordingDesktop : public DesktopService {
+public:
+    QStringList revealed;
+    void reveal(const QString& file, Done done) override
+    {
+        revealed << file;
+        if (done)
+            done(true);
+    }
+};
+
 struct Saved {
     QUrl output;
     QString label;
@@ -84,16 +98,13 @@ struct Saved {
 class Harness {
 public:
     explicit Harness(const QString& file, QStringList toolFolders = {})
-        : dialogs(std::make_shared<FolderAnswer>())
+        : dialogs(std::make_shared<FolderAnswer>()), desktop(std::make_shared<RecordingDesktop>())
     {
         MediaTools::Environment environment;
         environment.toolFolders = std::move(toolFolders);
         environment.arguments = QStringList {u"ostrel-video-downloader"_s};
         environment.dialogs = dialogs;
-        environment.reveal = [this](const QString& path) { revealed << path; };
-        dialog = new QDialog;
-        auto* layout = new QVBoxLayout(dialog);
-        layout->setContentsMargins(0, 0, 0, 0);
+        environment.desktop = desktop;
         sheet = new MediaTools(
             QUrl::fromLocalFile(file), [this] { ++closes; },
             [this](const QUrl& output, const QString& label) {
@@ -101,8 +112,9 @@ public:
                 // The caller sees the output row already in place.
                 rowShownAtSave = sheet->findChild<QWidget*>(u"outputRow"_s)->isVisibleTo(sheet);
             },
-            environment, dialog);
-        layout->addWidget(sheet);
+            environment);
+        // Presented as the window presents it: a sheet that may be dismissed when idle.
+        dialog = new Sheet(sheet, true, nullptr);
     }
     ~Harness() { delete dialog; }
 
@@ -122,11 +134,11 @@ public:
     void click(const QString& name) { QTest::mouseClick(part(name), Qt::LeftButton); }
 
     std::shared_ptr<FolderAnswer> dialogs;
-    QDialog* dialog = nullptr;
+    std::shared_ptr<RecordingDesktop> desktop;
+    QPointer<Sheet> dialog;
     MediaTools* sheet = nullptr;
     int closes = 0;
     QList<Saved> saves;
-    QStringList revealed;
     bool rowShownAtSave = false;
 };
 
@@ -320,7 +332,7 @@ TEST_P(SheetSave, ReportsTheFileOnceAndShowsIt)
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons.first()->text(), u"Show in Finder"_s);
     QTest::mouseClick(buttons.first(), Qt::LeftButton);
-    EXPECT_EQ(harness.revealed, QStringList {expected});
+    EXPECT_EQ(harness.desktop->revealed, QStringList {expected});
 
     // Another choice starts over: the row goes.
     harness.click(u"extractVoice"_s);
@@ -507,11 +519,15 @@ TEST(SheetCancel, EscapeWhileExportingKeepsTheSheet)
     SlowExport run;
     ASSERT_TRUE(run.start());
     Harness& harness = *run.harness;
-    QPointer<QDialog> dialog = harness.dialog;
+    QPointer<QDialog> dialog(harness.dialog.data());
     int rejected = 0;
     QObject::connect(dialog, &QDialog::rejected, [&] { ++rejected; });
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    // The close button does nothing while the job runs.
+    static_cast<QDialog*>(dialog.data())->reject();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(harness.sheet->job()->isCancelled());
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(rejected, 0);

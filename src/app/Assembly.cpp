@@ -1,6 +1,7 @@
 #include "Assembly.h"
 
 #include "mediatools/view/MediaTools.h"
+#include "settings/PreferencesView.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -30,9 +31,9 @@ QWidget* makeMediaTools(const ViewContext& context, const QString& source, const
     return new MediaTools(QUrl::fromLocalFile(source), hooks.close, std::move(saved), std::move(environment), parent);
 }
 
-QWidget* makeSettings(const ViewContext&, const SettingsHooks&, QWidget*)
+QWidget* makeSettings(const ViewContext& context, const SettingsHooks& hooks, QWidget* parent)
 {
-    return nullptr;
+    return new PreferencesView(context, hooks, {}, parent);
 }
 
 QWidget* makeWalkthrough(const ViewContext&, const WalkthroughHooks&, QWidget*)

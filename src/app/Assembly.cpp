@@ -1,5 +1,7 @@
 #include "Assembly.h"
 
+#include "settings/PreferencesView.h"
+
 #include <QWidget>
 
 namespace assembly {
@@ -18,9 +20,9 @@ QWidget* makeMediaTools(const ViewContext&, const QString&, const MediaToolsHook
     return nullptr;
 }
 
-QWidget* makeSettings(const ViewContext&, const SettingsHooks&, QWidget*)
+QWidget* makeSettings(const ViewContext& context, const SettingsHooks& hooks, QWidget* parent)
 {
-    return nullptr;
+    return new PreferencesView(context, hooks, {}, parent);
 }
 
 QWidget* makeWalkthrough(const ViewContext&, const WalkthroughHooks&, QWidget*)

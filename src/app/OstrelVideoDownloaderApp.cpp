@@ -67,7 +67,11 @@ OstrelVideoDownloaderApp::OstrelVideoDownloaderApp(Environment environment, QObj
 
 OstrelVideoDownloaderApp::~OstrelVideoDownloaderApp()
 {
-    delete m_window;
+    // The window sends events while it is torn down; this object must not see them.
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        delete m_window;
+    }
 }
 
 void OstrelVideoDownloaderApp::finishLaunching()

@@ -1,16 +1,15 @@
 #include "library/MediaFacts.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/ToolFolders.h"
 #include "platform/UrlComponents.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -299,69 +298,35 @@ std::optional<QByteArray> run(const QString& tool, const QStringList& arguments,
     if (program.isEmpty())
         return std::nullopt;
 
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(QStringList{QStringLiteral("-v"), QStringLiteral("error")} + arguments);
-    QProcessEnvironment environment;
+    platform::ChildSpec spec;
+    spec.program = program;
+    spec.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error")} + arguments;
     // The probe finds its tool by absolute path; its PATH, like the media tools', is only
     // the system folders.
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(QDir::tempPath());
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    spec.environment = {
+        {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
+    };
+    spec.workingDirectory = QDir::tempPath();
+    spec.mergeChannels = false;
+    spec.watchdog = std::chrono::milliseconds(watchdogMs);
+    spec.watchdogKills = true;
 
-    const QDeadlineTimer watchdog(watchdogMs);
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(int(qMax<qint64>(1, watchdog.remainingTime()))))
+    platform::ChildProcess child;
+    if (!child.start(spec))
         return std::nullopt;
 
-    const auto remaining = [&watchdog] { return int(qMax<qint64>(1, watchdog.remainingTime())); };
-    // The watchdog's SIGKILL; the child never outlives this call, whatever path we leave by.
-    const auto kill = [&process] {
-        process.kill();
-        process.waitForFinished(2000);
-    };
-
     QByteArray output;
-    for (;;) {
-        if (watchdog.hasExpired() && process.state() != QProcess::NotRunning) {
-            kill();
-            return std::nullopt;
-        }
-        if (process.bytesAvailable() == 0
-            && !process.waitForReadyRead(remaining()) && process.bytesAvailable() == 0) {
-            // No more output: the child exited, closed its output, or ran out of time.
-            if (process.state() != QProcess::NotRunning && !process.waitForFinished(remaining())) {
-                kill();
-                return std::nullopt;
-            }
-            break;
-        }
-        const QByteArray piece = process.read(readPiece);
-        if (piece.isEmpty())
-            break;
+    for (QByteArray piece = child.read(readPiece); !piece.isEmpty(); piece = child.read(readPiece)) {
         if (output.size() + piece.size() > outputLimit) {
-            process.closeReadChannel(QProcess::StandardOutput);
-            process.terminate();
-            if (!process.waitForFinished(remaining()))
-                kill();
+            child.control()->terminate();
+            child.closeOutput();
+            child.wait();
             return std::nullopt;
         }
         output.append(piece);
     }
-    // Output that arrived together with the exit.
-    while (process.bytesAvailable() > 0) {
-        const QByteArray piece = process.read(readPiece);
-        if (piece.isEmpty())
-            break;
-        if (output.size() + piece.size() > outputLimit)
-            return std::nullopt;
-        output.append(piece);
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0
-        || output.isEmpty())
+    if (child.wait() != 0 || output.isEmpty())
         return std::nullopt;
     return output;
 }

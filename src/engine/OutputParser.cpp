@@ -69,17 +69,6 @@ QString joinPieces(const QString& text, Separator separator)
     return out;
 }
 
-QString trimNewlines(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isNewline(text.at(begin).unicode()))
-        ++begin;
-    while (end > begin && isNewline(text.at(end - 1).unicode()))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QString trimSpacesAndTabs(const QString& text)
 {
     qsizetype begin = 0;
@@ -136,34 +125,6 @@ QString parentOf(const QString& path)
 }
 
 } // namespace
-
-QStringList LineSplitter::feed(const QByteArray& data)
-{
-    m_buffer.append(data);
-    QStringList lines;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = m_buffer.indexOf('\n', start);
-        if (end < 0)
-            break;
-        lines.append(trimNewlines(QString::fromUtf8(m_buffer.constData() + start, end - start)));
-        start = end + 1;
-    }
-    if (start > 0)
-        m_buffer.remove(0, start);
-    if (m_buffer.size() > limit)
-        m_buffer.clear();
-    return lines;
-}
-
-std::optional<QString> LineSplitter::finish()
-{
-    if (m_buffer.isEmpty())
-        return std::nullopt;
-    QString rest = QString::fromUtf8(m_buffer);
-    m_buffer.clear();
-    return rest;
-}
 
 OutputParser::OutputParser(TransferOptions options, Send send)
     : m_options(std::move(options))

@@ -2,6 +2,7 @@
 
 #include "library/TransferEvent.h"
 #include "library/TransferOptions.h"
+#include "platform/LineSplitter.h"
 
 #include <QByteArray>
 #include <QString>
@@ -9,22 +10,8 @@
 #include <functional>
 #include <optional>
 
-// Cuts a child's output into lines. Bytes are decoded as UTF-8 (invalid sequences become
-// U+FFFD) and newline characters are trimmed from both ends of each line. An unfinished line
-// that grows beyond `limit` bytes is dropped, so a child writing without line feeds cannot
-// make the buffer grow without bound.
-class LineSplitter {
-public:
-    static constexpr qsizetype limit = 65536;
-
-    // The lines completed by `data`, in order.
-    QStringList feed(const QByteArray& data);
-    // What is left once the output has ended, decoded but not trimmed; none when nothing is.
-    std::optional<QString> finish();
-
-private:
-    QByteArray m_buffer;
-};
+// The splitter every child's output goes through; it lives with the child-process type.
+using platform::LineSplitter;
 
 // Reads the lines of one yt-dlp job: the records its print and progress templates write
 // ("KEY|value") and its own error lines. Recognised records become events through `send`;

@@ -158,34 +158,20 @@ std::optional<QString> Transfer::Private::Run::perform(const Transfer& owner, Pr
         {QStringLiteral("PYTHONUTF8"), QStringLiteral("1")},
     };
     spec.mergeChannels = true;
-    spec.ownProcessGroup = true;
 
-    platform::ChildProcess child;
+    platform::ChildProcess child(d.children);
     {
         const std::lock_guard guard(d.lock);
         if (d.cancelled)
             return QStringLiteral("Cancelled");
-        if (!child.start(spec))
-            return QStringLiteral("Could not start yt-dlp. Check your local tools.");
-        d.process = child.control();
     }
+    // A cancel that comes now still reaches the child: the stop refuses the launch or ends it.
+    if (!child.start(spec))
+        return child.refused() ? QStringLiteral("Cancelled")
+                               : QStringLiteral("Could not start yt-dlp. Check your local tools.");
 
-    LineSplitter splitter;
-    for (;;) {
-        const QByteArray data = child.read();
-        if (data.isEmpty())
-            break;
-        for (const QString& line : splitter.feed(data))
-            parser.parse(line);
-    }
-    if (const std::optional<QString> rest = splitter.finish())
-        parser.parse(*rest);
-
+    child.readLines([&parser](const QString& line) { parser.parse(line); });
     const int status = child.wait();
-    {
-        const std::lock_guard guard(d.lock);
-        d.process.reset();
-    }
 
     if (d.options.tune().m3u && d.options.playlist && !parser.files().isEmpty() && status == 0) {
         const QString name = QStringLiteral("Playlist ")
@@ -254,8 +240,9 @@ void Transfer::start()
 
 void Transfer::cancel()
 {
-    const std::lock_guard guard(d->lock);
-    d->cancelled = true;
-    if (d->process)
-        d->process->terminate(std::chrono::milliseconds(2000));
+    {
+        const std::lock_guard guard(d->lock);
+        d->cancelled = true;
+    }
+    d->children->stop(std::chrono::milliseconds(2000));
 }

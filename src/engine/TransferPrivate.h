@@ -14,12 +14,13 @@ struct Transfer::Private {
     std::shared_ptr<const TransferCallback> callback;
     QStringList toolFolders;
 
-    // Guards `cancelled`, `started` and `process`; held across the launch, so a cancel either
-    // prevents it or finds the child. Never held while waiting for output or the exit.
+    // Guards `cancelled` and `started`. Never held while waiting for output or the exit.
     std::mutex lock;
     bool cancelled = false;
     bool started = false;
-    std::shared_ptr<platform::ChildControl> process;
+    // Ends the yt-dlp process on cancel; its own lock is held across the launch, so a cancel
+    // either prevents it or finds the child.
+    const std::shared_ptr<platform::ChildStop> children = std::make_shared<platform::ChildStop>();
 
     // The worker's side of the job (Transfer.cpp).
     struct Run;

@@ -4,23 +4,19 @@
 
 #include <QString>
 #include <QUrl>
-#include <condition_variable>
-#include <cstdint>
+#include "platform/ChildProcess.h"
+
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <sys/types.h>
 
-// What a job shares with cancel() and with the delayed kill check, which may outlive the job.
+// What a job shares with cancel(), which may come from any thread.
 struct LocalMediaJob::Shared {
+    // Guards `stopped`; the export holds it while it moves its output into place.
     std::mutex lock;
-    std::condition_variable childChanged;
     bool stopped = false;
-    // The running tool: its launch number (0 when none runs) and process id.
-    std::uint64_t child = 0;
-    pid_t pid = 0;
-    std::uint64_t launches = 0;
-    // The launch whose escalation is already scheduled.
-    std::uint64_t escalating = 0;
+    // Ends the running tool; a stop stays in force, so a later launch is refused.
+    const std::shared_ptr<platform::ChildStop> children = std::make_shared<platform::ChildStop>();
 };
 
 // The path of a file URL without host or with host "localhost".

@@ -10,18 +10,10 @@
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -63,24 +55,11 @@ void LocalMediaJob::throwIfCancelled() const
 
 void LocalMediaJob::cancel()
 {
-    std::lock_guard guard(m_shared->lock);
-    m_shared->stopped = true;
-    Shared& shared = *m_shared;
-    // `child` is set only between a launch and the moment the exited process is cleared, and
-    // the process is reaped only after that, so `pid` still names our process here.
-    if (shared.child == 0 || shared.pid <= 1 || shared.escalating == shared.child)
-        return;
-    ::kill(shared.pid, SIGTERM);
-    shared.escalating = shared.child;
-    const std::uint64_t launch = shared.child;
-    const pid_t pid = shared.pid;
-    std::thread([state = m_shared, launch, pid] {
-        std::unique_lock lock(state->lock);
-        // Wakes early when the process is gone, so nothing lingers for the full 2.0 s.
-        const bool gone = state->childChanged.wait_for(lock, 2s, [&] { return state->child != launch; });
-        if (!gone && pid > 1)
-            ::kill(pid, SIGKILL);
-    }).detach();
+    {
+        std::lock_guard guard(m_shared->lock);
+        m_shared->stopped = true;
+    }
+    m_shared->children->stop(2s);
 }
 
 std::optional<QString> LocalMediaJob::locate(const QString& name) const
@@ -96,33 +75,6 @@ std::optional<QString> LocalMediaJob::locate(const QString& name) const
     return std::nullopt;
 }
 
-namespace {
-
-// Owns the spawn set-up objects so that every way out releases them.
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnSetup()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
-
-void closeQuietly(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
-} // namespace
-
 QByteArray LocalMediaJob::execute(const QString& name, const QStringList& arguments,
                                   const QString& error)
 {
@@ -132,100 +84,36 @@ QByteArray LocalMediaJob::execute(const QString& name, const QStringList& argume
     const Failure notStarted(QStringLiteral("macOS could not start ") + name
                              + QStringLiteral(". Check your installation."));
 
-    // Everything the child gets is prepared before the launch, outside the lock.
-    std::vector<QByteArray> argumentBytes;
-    argumentBytes.push_back(QFile::encodeName(*program));
-    argumentBytes.push_back("-v");
-    argumentBytes.push_back("error");
-    for (const QString& argument : arguments)
-        argumentBytes.push_back(QFile::encodeName(argument));
-    std::vector<char*> argv;
-    for (QByteArray& argument : argumentBytes)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    QByteArray pathVariable("PATH=/usr/bin:/bin");
-    QByteArray langVariable("LANG=en_US.UTF-8");
-    char* envp[] = {pathVariable.data(), langVariable.data(), nullptr};
-    const QByteArray workingFolder = QFile::encodeName(QDir::tempPath());
+    platform::ChildSpec spec;
+    spec.program = *program;
+    spec.arguments = QStringList {QStringLiteral("-v"), QStringLiteral("error")} + arguments;
+    spec.environment = {
+        {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
+    };
+    spec.workingDirectory = QDir::tempPath();
+    spec.mergeChannels = true;
 
-    int pipeFds[2] = {-1, -1};
-    // Close-on-exec, so that no other child started meanwhile keeps our pipe open.
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw notStarted;
-    int readEnd = pipeFds[0];
-    int writeEnd = pipeFds[1];
-
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, writeEnd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, writeEnd, STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&setup.actions, workingFolder.constData());
-    sigset_t signalSet;
-    sigemptyset(&signalSet);
-    posix_spawnattr_setsigmask(&setup.attributes, &signalSet);
-    // A parent that ignores SIGTERM must not pass that on, or cancelling would wait 2.0 s.
-    sigfillset(&signalSet);
-    posix_spawnattr_setsigdefault(&setup.attributes, &signalSet);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    {
-        std::lock_guard guard(m_shared->lock);
-        if (m_shared->stopped) {
-            closeQuietly(readEnd);
-            closeQuietly(writeEnd);
+    throwIfCancelled();
+    platform::ChildProcess child(m_shared->children);
+    if (!child.start(spec)) {
+        if (child.refused())
             throw Cancelled();
-        }
-        const QByteArray executable = QFile::encodeName(*program);
-        if (::posix_spawn(&pid, executable.constData(), &setup.actions, &setup.attributes,
-                          argv.data(), envp) != 0) {
-            closeQuietly(readEnd);
-            closeQuietly(writeEnd);
-            throw notStarted;
-        }
-        m_shared->child = ++m_shared->launches;
-        m_shared->pid = pid;
+        throw notStarted;
     }
-    closeQuietly(writeEnd);
 
     if (m_launchObserver)
         m_launchObserver(name, arguments);
 
     // Read everything first: a tool that writes much would otherwise block on a full pipe.
     QByteArray output;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(readEnd, buffer, sizeof buffer);
-        if (count > 0)
-            output.append(buffer, count);
-        else if (count == 0 || errno != EINTR)
-            break;
-    }
-    closeQuietly(readEnd);
-
-    // Wait for the exit but leave the process unreaped until it is no longer `child`, so a
-    // late SIGKILL can never reach a recycled process id.
-    siginfo_t exited {};
-    while (::waitid(P_PID, id_t(pid), &exited, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    bool stopped = false;
-    {
-        std::lock_guard guard(m_shared->lock);
-        m_shared->child = 0;
-        m_shared->pid = 0;
-        stopped = m_shared->stopped;
-    }
-    m_shared->childChanged.notify_all();
-    int status = 0;
-    pid_t reaped = -1;
-    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-
-    if (stopped)
-        throw Cancelled();
-    // Without an exit status (a host process that ignores SIGCHLD has its children reaped by
-    // the kernel) nothing says the tool succeeded, so it counts as failed.
-    if (reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    for (QByteArray piece = child.read(); !piece.isEmpty(); piece = child.read())
+        output.append(piece);
+    // An unknown exit status (a host process that ignores SIGCHLD has its children reaped by
+    // the kernel) says nothing about success, so it counts as failed.
+    const int status = child.wait();
+    throwIfCancelled();
+    if (status == 0)
         return output;
 
     const QString text = QString::fromUtf8(output).toLower();

@@ -139,6 +139,27 @@ bool DBusNotifier::serverAnswers(const QDBusConnection& bus)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+void DBusNotifier::requestPermission(QObject* context, std::function<void(bool)> answer,
+                                     const QDBusConnection& bus)
+{
+    if (!context || !answer)
+        return;
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(context, [answer = std::move(answer)] { answer(false); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    const QDBusMessage call = QDBusMessage::createMethodCall(
+        service, path, interface, QStringLiteral("GetServerInformation"));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, answerTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [answer = std::move(answer)](QDBusPendingCallWatcher* finished) {
+                         const bool granted = !finished->isError();
+                         finished->deleteLater();
+                         answer(granted);
+                     });
+}
+
 bool DBusNotifier::runsAsDesktopApplication(const QStringList& applicationFolders,
                                             const QString& program, const QDBusConnection& bus)
 {

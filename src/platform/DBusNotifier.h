@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace platform {
 
@@ -27,6 +28,10 @@ public:
 
     // Whether a notification server answers on the bus (the "permission" of this platform).
     static bool serverAnswers(const QDBusConnection& bus = QDBusConnection::sessionBus());
+    // The same question without waiting: `answer` runs later on `context`'s thread with
+    // whether a server answered, and not at all once `context` is gone.
+    static void requestPermission(QObject* context, std::function<void(bool granted)> answer,
+                                  const QDBusConnection& bus = QDBusConnection::sessionBus());
 
     // Whether this process is the installed desktop application: a desktop entry
     // "net.ostrelvideodownloader.desktop" in one of `applicationFolders` (empty: the XDG

@@ -9,12 +9,9 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSet>
 
-#include <csignal>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,51 +51,19 @@ std::optional<QString> executable(const QString& name, const QStringList& folder
     return std::nullopt;
 }
 
-// What the watchdog needs of one launch. Once the worker has seen the child end, `running`
-// is false and a pid that may since name another process is left alone.
-struct Launch {
-    std::mutex lock;
-    qint64 pid = 0;
-    bool running = true;
-
-    void signal(int number)
-    {
-        const std::lock_guard guard(lock);
-        if (running && pid > 1)
-            ::kill(static_cast<pid_t>(pid), number);
-    }
-};
-
-// The listings that run now, so that quitting can end them.
-std::mutex runningLock;
-std::vector<std::weak_ptr<Launch>> runningLaunches;
-
-void track(const std::shared_ptr<Launch>& launch)
+// Every listing runs under this one stop, so quitting ends those that run and refuses any
+// that would start later.
+const std::shared_ptr<platform::ChildStop>& listings()
 {
-    const std::lock_guard guard(runningLock);
-    std::erase_if(runningLaunches, [](const std::weak_ptr<Launch>& entry) { return entry.expired(); });
-    runningLaunches.push_back(launch);
-}
-
-void terminate(const std::shared_ptr<Launch>& launch)
-{
-    launch->signal(SIGTERM);
-    platform::runAfter(std::chrono::milliseconds(2000), [launch] { launch->signal(SIGKILL); });
+    static const auto* stop = new std::shared_ptr<platform::ChildStop>(std::make_shared<platform::ChildStop>());
+    return *stop;
 }
 
 } // namespace
 
 void FeedSource::stopAll()
 {
-    std::vector<std::shared_ptr<Launch>> launches;
-    {
-        const std::lock_guard guard(runningLock);
-        for (const auto& entry : runningLaunches)
-            if (auto launch = entry.lock())
-                launches.push_back(std::move(launch));
-    }
-    for (const auto& launch : launches)
-        terminate(launch);
+    listings()->stop();
 }
 
 QString FeedSource::mainAddress()
@@ -213,9 +178,9 @@ std::optional<QStringList> FeedSource::read(const QString& address) const
     if (!program)
         return std::nullopt;
 
-    QProcess process;
-    process.setProgram(*program);
-    process.setArguments({
+    platform::ChildSpec spec;
+    spec.program = *program;
+    spec.arguments = {
         QStringLiteral("--ignore-config"), QStringLiteral("--no-plugin-dirs"),
         QStringLiteral("--no-remote-components"), QStringLiteral("--no-js-runtimes"),
         QStringLiteral("--flat-playlist"), QStringLiteral("--skip-download"),
@@ -226,46 +191,35 @@ std::optional<QStringList> FeedSource::read(const QString& address) const
         QStringLiteral("--extractor-retries"), QStringLiteral("1"),
         QStringLiteral("--print"), QStringLiteral("%(id)s|%(availability)s|%(live_status)s"),
         QStringLiteral("--"), address,
-    });
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    environment.insert(QStringLiteral("PATH"), platform::childPath(m_toolFolders));
-    environment.insert(QStringLiteral("HOME"), QDir::homePath());
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
-        return std::nullopt;
-
+    };
+    spec.environment = {
+        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
+        {QStringLiteral("PATH"), platform::childPath(m_toolFolders)},
+        {QStringLiteral("HOME"), QDir::homePath()},
+    };
+    spec.mergeChannels = false;
     // A listing that hangs is asked to end; one that ignores that is killed, so a check can
     // never stay busy for good.
-    auto launch = std::make_shared<Launch>();
-    launch->pid = process.processId();
-    track(launch);
-    platform::runAfter(m_watchdog, [launch] { terminate(launch); });
+    spec.watchdog = m_watchdog;
+
+    platform::ChildProcess process(listings());
+    if (!process.start(spec))
+        return std::nullopt;
 
     QByteArray output;
     bool cut = false;
-    const auto keep = [&](const QByteArray& bytes) {
+    for (QByteArray bytes = process.read(); !bytes.isEmpty(); bytes = process.read()) {
         const qsizetype room = longestListing - output.size();
         if (bytes.size() > room)
             cut = true;
         output.append(bytes.left(std::max<qsizetype>(room, 0)));
-    };
-    while (process.waitForReadyRead(-1))
-        keep(process.readAllStandardOutput());
-    process.waitForFinished(-1);
-    keep(process.readAllStandardOutput());
-    {
-        const std::lock_guard guard(launch->lock);
-        launch->running = false;
     }
+    const int status = process.wait();
     // A line broken off by the limit is not a record.
     if (cut)
         output.truncate(output.lastIndexOf('\n') + 1);
 
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (status != 0)
         return std::nullopt;
     const QStringList found = ids(output);
     if (found.isEmpty())

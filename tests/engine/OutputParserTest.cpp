@@ -383,6 +383,8 @@ TEST(LineSplitter, UnfinishedLineLimit)
     {
         LineSplitter splitter;
         EXPECT_TRUE(splitter.feed(QByteArray(LineSplitter::limit + 1, 'x')).isEmpty());
+        // The rest of the over-long line goes with it.
+        EXPECT_TRUE(splitter.feed("TITLE|\"tail\"\n").isEmpty());
         EXPECT_EQ(splitter.feed("TITLE|\"after\"\n"), QStringList{"TITLE|\"after\""});
     }
     {
@@ -390,8 +392,30 @@ TEST(LineSplitter, UnfinishedLineLimit)
         LineSplitter splitter;
         for (int i = 0; i < 17; ++i) // 16 reads reach the limit exactly, the 17th passes it
             EXPECT_TRUE(splitter.feed(QByteArray(4096, 'y')).isEmpty());
+        EXPECT_TRUE(splitter.feed("end of the run\n").isEmpty());
         EXPECT_EQ(splitter.feed("tail\nnext"), QStringList{"tail"});
         EXPECT_EQ(splitter.finish(), QStringLiteral("next"));
+    }
+}
+
+// The same over-long line comes out the same whatever reads it arrives in: not at all.
+TEST(LineSplitter, OverlongLineIsDroppedHoweverItArrives)
+{
+    const QByteArray line = "TITLE|\"" + QByteArray(70000 - 9, 'x') + "\"\n";
+    const QByteArray output = "first\n" + line + "TITLE|\"next\"\n";
+    const qsizetype cuts[] = {0, 6, 7, 100, 65509, 65536, 65543, 69999, 70006, 70007};
+    for (const qsizetype cut : cuts) {
+        for (const qsizetype piece : {qsizetype(1) << 30, qsizetype(4096)}) {
+            SCOPED_TRACE(std::to_string(cut) + " / " + std::to_string(piece));
+            LineSplitter splitter;
+            QStringList lines;
+            // The output cut once at `cut`, then each part read in pieces of `piece` bytes.
+            for (const QByteArray& part : {output.left(cut), output.mid(cut)})
+                for (qsizetype at = 0; at < part.size(); at += piece)
+                    lines += splitter.feed(part.mid(at, piece));
+            EXPECT_EQ(lines, (QStringList{QStringLiteral("first"), QStringLiteral("TITLE|\"next\"")}));
+            EXPECT_FALSE(splitter.finish());
+        }
     }
 }
 

@@ -764,7 +764,13 @@ int run(const std::string& scenario, const Job& job)
     if (scenario == "long-line") {
         job.printRecords("before_dl", job.fields({"Before", id, "", "", 720, 0}));
         drained();
+        // An over-long record written at once, then one whose end comes in a later read:
+        // neither, nor any piece of them, is a line.
+        writeAll(1, "TITLE|\"" + std::string(70000, 'x') + "\"\n");
+        drained();
         writeAll(1, std::string(70000, 'x'));
+        drained();
+        writeAll(1, "TITLE|\"Tail\"\n");
         drained();
         job.printRecords("before_dl", job.fields({"After", id, "", "", 720, 0}));
         const std::string path = job.outputPath(clip(id));

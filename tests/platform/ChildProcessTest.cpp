@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using platform::ChildProcess;
@@ -24,6 +29,11 @@ ChildSpec shell(const QString& script)
     spec.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
     spec.workingDirectory = QStringLiteral("/");
     return spec;
+}
+
+ChildSpec shell(const char* script)
+{
+    return shell(QString::fromUtf8(script));
 }
 
 QByteArray readToEnd(ChildProcess& child)
@@ -141,4 +151,89 @@ TEST(ChildProcess, DelayedTasksRunInDueOrder)
     std::unique_lock guard(lock);
     ASSERT_TRUE(done.wait_for(guard, std::chrono::seconds(10), [&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(ChildProcess, SplitOutputDropsStandardErrorAndKeepsOurFolder)
+{
+    ChildSpec spec = shell("printf out; printf err >&2; pwd");
+    spec.mergeChannels = false;
+    spec.workingDirectory.clear();
+    ChildProcess child;
+    ASSERT_TRUE(child.start(spec));
+    EXPECT_EQ(readToEnd(child), "out" + QDir::currentPath().toUtf8() + "\n");
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(ChildProcess, ReadsLinesUnderTheLineLimit)
+{
+    ChildProcess child;
+    ASSERT_TRUE(child.start(shell("echo one; head -c 70000 /dev/zero | tr '\\0' x; echo; printf 'two\\r\\nrest'")));
+    QStringList lines;
+    child.readLines([&](const QString& line) { lines.append(line); });
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("rest")}));
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(ChildProcess, WatchdogEndsTheChild)
+{
+    struct Case {
+        const char* script;
+        bool kills;
+    };
+    // Asked to end, then killed 2.0 s later when it ignores that; or killed at once.
+    for (const Case& c : {Case {"sleep 30", false}, Case {"trap '' TERM; sleep 30", false},
+                          Case {"trap '' TERM; sleep 30", true}}) {
+        SCOPED_TRACE(c.script);
+        ChildSpec spec = shell(c.script);
+        spec.watchdog = std::chrono::milliseconds(100);
+        spec.watchdogKills = c.kills;
+        ChildProcess child;
+        ASSERT_TRUE(child.start(spec));
+        const pid_t pid = child.control()->pid();
+        EXPECT_TRUE(readToEnd(child).isEmpty());
+        EXPECT_EQ(child.wait(), -1);
+        EXPECT_TRUE(groupGone(pid));
+    }
+}
+
+TEST(ChildProcess, StopBeforeTheLaunchRefusesIt)
+{
+    testsupport::TempDir dir;
+    const QString marker = dir.file(QStringLiteral("started"));
+    auto stop = std::make_shared<platform::ChildStop>();
+    stop->stop();
+    ChildProcess child(stop);
+    EXPECT_FALSE(child.start(shell(QStringLiteral(": > '%1'").arg(marker))));
+    EXPECT_TRUE(child.refused());
+    EXPECT_FALSE(child.control());
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+// However a stop and a launch interleave, the child ends long before it would on its own,
+// and every child of the stop is reached.
+TEST(ChildProcess, StopRacingLaunchesStillEndsEveryChild)
+{
+    for (int round = 0; round < 20; ++round) {
+        auto stop = std::make_shared<platform::ChildStop>();
+        std::vector<std::thread> workers;
+        std::atomic<int> ended = 0;
+        for (int i = 0; i < 3; ++i)
+            workers.emplace_back([&] {
+                ChildProcess child(stop);
+                if (!child.start(shell("sleep 30"))) {
+                    ++ended;
+                    return;
+                }
+                readToEnd(child);
+                if (child.wait() == -1)
+                    ++ended;
+            });
+        if (round % 2)
+            std::this_thread::yield();
+        stop->stop(std::chrono::milliseconds(200));
+        for (std::thread& worker : workers)
+            worker.join();
+        EXPECT_EQ(ended, 3) << "round " << round;
+        EXPECT_TRUE(stop->stopped());
+    }
 }

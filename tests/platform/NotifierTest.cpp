@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <optional>
 
 using testsupport::TempDir;
 
@@ -183,4 +184,50 @@ TEST_F(NotifierTest, HoldsNothingWithoutLogind)
     platform::LogindInhibitor unanswered(bus.connect());
     EXPECT_FALSE(unanswered.acquire(QStringLiteral("Finishing video downloads")));
     EXPECT_FALSE(unanswered.held());
+}
+
+TEST_F(NotifierTest, AsksForPermissionWithoutWaitingForTheAnswer)
+{
+    QObject context;
+    std::optional<bool> answer;
+    auto remember = [&](bool granted) { answer = granted; };
+
+    // No server on the bus: refused, and the answer still comes later, never inside the call.
+    platform::DBusNotifier::requestPermission(&context, remember, bus.connect());
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+
+    answer.reset();
+    platform::DBusNotifier::requestPermission(&context, remember, noBus());
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+
+    answer.reset();
+    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &notifications));
+    platform::DBusNotifier::requestPermission(&context, remember, bus.connect());
+    EXPECT_FALSE(answer);
+    ASSERT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer);
+}
+
+TEST_F(NotifierTest, DropsAPermissionAnswerWhoseAskerIsGone)
+{
+    testbus::HeldNotifications held;
+    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &held));
+    int answers = 0;
+    {
+        QObject context;
+        platform::DBusNotifier::requestPermission(&context, [&](bool) { ++answers; }, bus.connect());
+        ASSERT_TRUE(testsupport::waitFor([&] { return held.held() == 1; }));
+    }
+    held.release();
+    QObject later;
+    bool done = false;
+    platform::DBusNotifier::requestPermission(&later, [&](bool) { done = true; }, bus.connect());
+    ASSERT_TRUE(testsupport::waitFor([&] { return held.held() == 1; }));
+    held.release();
+    ASSERT_TRUE(testsupport::waitFor([&] { return done; }));
+    EXPECT_EQ(answers, 0);
 }

@@ -144,6 +144,49 @@ private:
     uint m_next = 1;
 };
 
+// A notification server that answers GetServerInformation only when told to, so a test can
+// act while the question is still open.
+class HeldNotifications : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() != QLatin1String("GetServerInformation"))
+            return false;
+        message.setDelayedReply(true);
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_held.append({message, connection});
+        return true;
+    }
+
+    int held() const
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return int(m_held.size());
+    }
+
+    // Answers the oldest `count` held questions, or every one.
+    void release(int count = -1)
+    {
+        QList<std::pair<QDBusMessage, QDBusConnection>> held;
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            const qsizetype n = count < 0 ? m_held.size() : std::min<qsizetype>(count, m_held.size());
+            held = m_held.mid(0, n);
+            m_held.remove(0, n);
+        }
+        for (const auto& [message, connection] : held)
+            connection.send(message.createReply(QVariantList{
+                QStringLiteral("fake"), QStringLiteral("ostrel tests"), QStringLiteral("1"),
+                QStringLiteral("1.2")}));
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QList<std::pair<QDBusMessage, QDBusConnection>> m_held;
+};
+
 // org.freedesktop.login1.Manager.Inhibit: hands out the write end of a pipe per call and
 // keeps the read end, so a test can see when every copy of the lock was closed.
 class FakeLogin : public QDBusVirtualObject {

@@ -278,14 +278,35 @@ TEST_F(FeedSourceRead, stopAllEndsARunningListingLongBeforeItsWatchdog)
         done = true;
     });
     ASSERT_TRUE(testsupport::waitFor([&] { return QFile::exists(m_tools.file("calls")); }));
-    const auto stopped = std::chrono::steady_clock::now();
-    while (!done && std::chrono::steady_clock::now() - stopped < 20s) {
-        FeedSource::stopAll();
-        std::this_thread::sleep_for(50ms);
-    }
+    // One stop is enough, however soon after the launch it comes.
+    FeedSource::stopAll();
     reader.join();
     EXPECT_TRUE(done);
     EXPECT_FALSE(result);
+}
+
+TEST_F(FeedSourceRead, stopAllStaysInForceForListingsThatStartLater)
+{
+    set("listing", "aaaaaaaaaaa|public|NA\n");
+    // Stops racing the launches of several readers: each read ends without its watchdog,
+    // whichever side wins, and once the stop is in force nothing starts at all.
+    std::vector<std::thread> readers;
+    std::atomic<int> ended = 0;
+    set("hang", "");
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&] {
+            if (!source(60s).read(address))
+                ++ended;
+        });
+    FeedSource::stopAll();
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(ended, 4);
+
+    QFile::remove(m_tools.file("calls"));
+    QFile::remove(m_tools.file("hang"));
+    EXPECT_FALSE(source().read(address));
+    EXPECT_FALSE(QFile::exists(m_tools.file("calls")));
 }
 
 TEST_F(FeedSourceRead, startsNoProcessForAnAddressThatIsNotCanonical)

@@ -154,7 +154,7 @@ TEST(LinkIntake, ImportReadsLinkFiles)
         {"exactly 2,000,000 bytes", "big.txt", exact, kLink, {}},
         {"one byte more", "big.txt", tooBig, {}, badFile},
         {"invalid UTF-8", "bad.txt", "https://www.youtube.com/watch?v=\xff\xfe", {}, badFile},
-        {"binary", "blob.txt", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\xff\xd8", 22), {}, badFile},
+        {"binary", "blob.txt", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\xff\xd8", 20), {}, badFile},
         {"deeply nested json", "deep.json", deep, {}, badJson},
         {"json non-strings", "mixed.json", "[\"" + link + "\", 42, null]", {}, badJson},
         {"json object", "object.json", "{\"links\":[\"" + link + "\"]}", {}, badJson},
@@ -637,4 +637,23 @@ TEST(DownloadWindow, AppearHookOpensTheWalkthroughOrTheList)
         EXPECT_TRUE(window.queue());
         EXPECT_EQ(synced, 1);
     }
+}
+
+TEST(DownloadWindow, TearingDownReachesNoWindowCode)
+{
+    WindowFixture f;
+    f.window->show();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    f.window->setFocused(true);
+    ASSERT_TRUE(f.window->composer()->linkField()->hasFocus());
+    bool destroying = false;
+    int late = 0;
+    QObject::connect(f.window.get(), &DownloadWindow::stateChanged, [&] {
+        if (destroying)
+            ++late;
+    });
+    destroying = true;
+    f.window.reset();
+    EXPECT_EQ(late, 0) << "the link field's focus loss reached a window being destroyed";
 }

@@ -1,6 +1,7 @@
 #include "Assembly.h"
 
 #include "settings/PreferencesView.h"
+#include "settings/Welcome.h"
 
 #include <QWidget>
 
@@ -25,9 +26,9 @@ QWidget* makeSettings(const ViewContext& context, const SettingsHooks& hooks, QW
     return new PreferencesView(context, hooks, {}, parent);
 }
 
-QWidget* makeWalkthrough(const ViewContext&, const WalkthroughHooks&, QWidget*)
+QWidget* makeWalkthrough(const ViewContext& context, const WalkthroughHooks& hooks, QWidget* parent)
 {
-    return nullptr;
+    return new Welcome(context, hooks, {}, parent);
 }
 
 } // namespace

@@ -67,11 +67,11 @@ OstrelVideoDownloaderApp::OstrelVideoDownloaderApp(Environment environment, QObj
 
 OstrelVideoDownloaderApp::~OstrelVideoDownloaderApp()
 {
-    // A window being destroyed still sends events (its close among them); none may reach the
-    // filter, which reads the window as a whole and could run the close rule mid-destruction.
-    if (m_window)
+    // The window sends events while it is torn down; this object must not see them.
+    if (m_window) {
         m_window->removeEventFilter(this);
-    delete m_window;
+        delete m_window;
+    }
 }
 
 void OstrelVideoDownloaderApp::finishLaunching()

@@ -1,9 +1,10 @@
 #include "platform/FileManager.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QFileInfo>
+#include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
@@ -13,6 +14,26 @@ namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.FileManager1");
 const QString kPath = QStringLiteral("/org/freedesktop/FileManager1");
+const QString kBus = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+
+// Runs `then` with the answer to `call` on `context`'s thread; dropped with `context`.
+void whenAnswered(const QDBusPendingCall& call, QObject* context, std::function<void(const QDBusMessage&)> then)
+{
+    auto* watcher = new QDBusPendingCallWatcher(call, context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
+                     [watcher, then = std::move(then)] {
+                         const QDBusMessage reply = watcher->reply();
+                         watcher->deleteLater();
+                         then(reply);
+                     });
+}
+
+bool firstBool(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+           && reply.arguments().constFirst().toBool();
+}
 
 } // namespace
 
@@ -21,35 +42,57 @@ FileManager::FileManager(const QDBusConnection& bus, int timeoutMs)
 {
 }
 
-bool FileManager::showItem(const QString& file) const
+void FileManager::showItem(const QString& file, QObject* context, Done done) const
 {
-    return call(QStringLiteral("ShowItems"), file);
+    call(QStringLiteral("ShowItems"), file, context, std::move(done));
 }
 
-bool FileManager::showFolder(const QString& folder) const
+void FileManager::showFolder(const QString& folder, QObject* context, Done done) const
 {
-    return call(QStringLiteral("ShowFolders"), folder);
+    call(QStringLiteral("ShowFolders"), folder, context, std::move(done));
 }
 
-bool FileManager::call(const QString& method, const QString& path) const
+void FileManager::call(const QString& method, const QString& path, QObject* context, Done done) const
 {
-    if (path.isEmpty() || !m_bus.isConnected())
-        return false;
-    QDBusConnectionInterface* bus = m_bus.interface();
-    if (!bus)
-        return false;
-    // Without a running or activatable file manager the call would only wait for its time-out.
-    if (!bus->isServiceRegistered(kService).value()) {
-        const QDBusReply<QStringList> activatable = bus->call(QStringLiteral("ListActivatableNames"));
-        if (!activatable.isValid() || !activatable.value().contains(kService))
-            return false;
+    if (!done)
+        done = [](bool) {};
+    if (path.isEmpty() || !context || !m_bus.isConnected()) {
+        done(false);
+        return;
     }
+    const QDBusConnection bus = m_bus;
+    const int timeoutMs = m_timeoutMs;
     const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(kService, kPath, kService, method);
-    message << QStringList{uri} << QString();
-    const QDBusMessage reply = m_bus.call(message, QDBus::Block, m_timeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    QPointer<QObject> guard(context);
+    auto show = [bus, timeoutMs, method, uri, guard, done] {
+        if (!guard)
+            return;
+        QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kService, method);
+        message << QStringList{uri} << QString();
+        whenAnswered(bus.asyncCall(message, timeoutMs), guard,
+                     [done](const QDBusMessage& reply) { done(reply.type() == QDBusMessage::ReplyMessage); });
+    };
+    // Without a running or activatable file manager the call would only wait for its time-out.
+    QDBusMessage owner = QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("NameHasOwner"));
+    owner << kService;
+    whenAnswered(bus.asyncCall(owner, timeoutMs), context, [bus, timeoutMs, guard, show, done](const QDBusMessage& reply) {
+        if (firstBool(reply)) {
+            show();
+            return;
+        }
+        if (!guard)
+            return;
+        const QDBusMessage names =
+            QDBusMessage::createMethodCall(kBus, kBusPath, kBus, QStringLiteral("ListActivatableNames"));
+        whenAnswered(bus.asyncCall(names, timeoutMs), guard, [show, done](const QDBusMessage& listed) {
+            const bool activatable = listed.type() == QDBusMessage::ReplyMessage && !listed.arguments().isEmpty()
+                                     && listed.arguments().constFirst().toStringList().contains(kService);
+            if (activatable)
+                show();
+            else
+                done(false);
+        });
+    });
 }
 
 } // namespace platform

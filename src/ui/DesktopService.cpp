@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+DesktopService::DesktopService(const QDBusConnection& bus) : m_bus(bus), m_calls(std::make_unique<QObject>()) {}
+
+DesktopService::~DesktopService() = default;
+
 bool DesktopService::open(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
@@ -14,18 +18,29 @@ bool DesktopService::open(const QUrl& url)
 
 void DesktopService::reveal(const QString& file, Done done)
 {
-    const bool shown = platform::FileManager().showItem(file)
-                       || open(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-    if (done)
-        done(shown);
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(file).absolutePath());
+    platform::FileManager(m_bus).showItem(file, m_calls.get(), [this, folder, done](bool shown) {
+        if (!shown)
+            shown = open(folder);
+        if (done)
+            done(shown);
+    });
 }
 
 void DesktopService::showFolder(const QString& folder, Done done)
 {
-    const bool shown = QFileInfo(folder).isDir()
-                       && (platform::FileManager().showFolder(folder) || open(QUrl::fromLocalFile(folder)));
-    if (done)
-        done(shown);
+    if (!QFileInfo(folder).isDir()) {
+        if (done)
+            done(false);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(folder);
+    platform::FileManager(m_bus).showFolder(folder, m_calls.get(), [this, url, done](bool shown) {
+        if (!shown)
+            shown = open(url);
+        if (done)
+            done(shown);
+    });
 }
 
 void DesktopService::copy(const QString& text)

@@ -1,17 +1,27 @@
 #pragma once
 
+#include <QDBusConnection>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 // What the views hand to the desktop: default applications, the file manager and the
 // clipboard. The real desktop by default; tests derive from it and answer themselves.
+// The file manager answers over the session bus, so `reveal` and `showFolder` return at once
+// and tell `done` later, on the main thread; answers still due when the service goes are
+// dropped.
 class DesktopService {
 public:
     // Whether the desktop took the request.
     using Done = std::function<void(bool)>;
 
-    virtual ~DesktopService() = default;
+    // `bus` is where the file manager is asked.
+    explicit DesktopService(const QDBusConnection& bus = QDBusConnection::sessionBus());
+    virtual ~DesktopService();
+    DesktopService(const DesktopService&) = delete;
+    DesktopService& operator=(const DesktopService&) = delete;
 
     // A file with its default application, a link in the browser; false when nothing took it.
     virtual bool open(const QUrl& url);
@@ -23,4 +33,9 @@ public:
     virtual void copy(const QString& text);
     // The clipboard's text; empty when there is none.
     virtual QString clipboardText() const;
+
+private:
+    QDBusConnection m_bus;
+    // Owns the pending file-manager calls, so they end with the service.
+    std::unique_ptr<QObject> m_calls;
 };

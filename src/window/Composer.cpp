@@ -319,6 +319,12 @@ void Composer::refresh()
     m_updating = false;
 }
 
+void Composer::detach()
+{
+    m_field->removeEventFilter(this);
+    m_field->disconnect(this);
+}
+
 bool Composer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_field) {

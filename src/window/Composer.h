@@ -40,6 +40,9 @@ class Composer : public QWidget {
 public:
     explicit Composer(DownloadWindow* window);
 
+    // Stops calling the window: its destructor has begun.
+    void detach();
+
     void refresh();
 
     ActionButton* pasteButton() const { return m_paste; }

@@ -41,6 +41,7 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     m_context.dialogs = m_environment.dialogs;
     m_context.desktop = m_environment.desktop;
     m_context.monitor = m_environment.monitor;
+    m_context.clock = m_environment.clock;
     m_tools = missingTools();
     m_queue = m_arguments.contains(QStringLiteral("--check")) && m_arguments.contains(QStringLiteral("Library"));
 
@@ -104,10 +105,13 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
 
 DownloadWindow::~DownloadWindow()
 {
-    // Closing the widget below moves the focus away from the link field; the composer's
-    // filter would then call into this window after its own part is already gone.
-    if (m_composer)
-        m_composer->linkField()->removeEventFilter(m_composer);
+    // The children outlive this destructor: the link field loses the focus and the sheets
+    // close while the base class tears them down, and none of that may reach this window.
+    m_composer->detach();
+    for (Sheet* sheet : {m_settingsSheet.data(), m_introSheet.data(), m_mediaSheet.data()}) {
+        if (sheet)
+            sheet->disconnect(this);
+    }
 }
 
 bool DownloadWindow::selfTest() const
@@ -236,7 +240,13 @@ void DownloadWindow::rebuildLowerPane()
         ListHooks hooks;
         hooks.paste = [this] { paste(); };
         hooks.show = [this](const QString& title) { openSettings(title); };
-        hooks.openFolder = [this](const QString& path) { openFolder(path); };
+        // The file manager's answer, and so a fall-back to the folder, may come after this
+        // window is gone.
+        QPointer<DownloadWindow> self(this);
+        hooks.openFolder = [self](const QString& path) {
+            if (self)
+                self->openFolder(path);
+        };
         hooks.media = [this](const Item& item) { setMedia(item); };
         hooks.channel = [this](const QString& address) { channelDownload(address); };
         hooks.browser = [this] { setQueue(false); };

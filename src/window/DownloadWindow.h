@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class Clock;
 class DesktopService;
 class Library;
 class QDialog;
@@ -41,6 +42,8 @@ public:
         std::shared_ptr<Dialogs> dialogs;
         // Default applications, file manager and clipboard; none: the desktop's.
         std::shared_ptr<DesktopService> desktop;
+        // The views' timers; none: the event loop's.
+        std::shared_ptr<Clock> clock;
         // The subscription monitor the window hands the job store to; none: no monitor.
         SubscriptionMonitor* monitor = nullptr;
         // Names of the missing download tools; empty: Transfer::missingTools().

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class Clock;
 class DesktopService;
 class Dialogs;
 class Library;
@@ -24,6 +25,8 @@ struct ViewContext {
     std::shared_ptr<DesktopService> desktop;
     // The one subscription monitor; null where there is none (tests, pictures).
     SubscriptionMonitor* monitor = nullptr;
+    // The views' timers; none: the event loop's.
+    std::shared_ptr<Clock> clock;
 };
 
 // The download list.

@@ -5,6 +5,7 @@
 #include "window/NotificationCenter.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSettings>
@@ -218,4 +219,35 @@ TEST(Delegate, FrameIsRememberedUnderItsName)
     QMainWindow restored;
     ASSERT_TRUE(restored.restoreGeometry(saved));
     EXPECT_EQ(restored.size(), QSize(1200, 800));
+}
+
+namespace {
+
+// Sends the window a close request while it is being destroyed, as a late close from the
+// window system would arrive.
+class LateClose : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Destroy) {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(watched, &close);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(Delegate, TearingDownTheWindowRunsNoCloseRule)
+{
+    Preferences preferences;
+    preferences.confirm = true;
+    preferences.background = false;
+    App a(preferences, true);
+    LateClose late;
+    a.app->window()->installEventFilter(&late);
+    std::shared_ptr<Answers> answers = a.answers;
+    a.app.reset();
+    EXPECT_TRUE(answers->asked.isEmpty()) << "the quit question was asked by a window being destroyed";
 }

@@ -1,5 +1,6 @@
 #include "library/HistoryFile.h"
 #include "library/Library.h"
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 #include "ui/Controls.h"
 #include "ui/DesktopService.h"
@@ -108,6 +109,7 @@ protected:
     std::unique_ptr<Library> library;
     std::unique_ptr<DownloadList> list;
     std::shared_ptr<AnswerDialogs> dialogs = std::make_shared<AnswerDialogs>();
+    std::shared_ptr<testsupport::ManualClock> clock = std::make_shared<testsupport::ManualClock>();
 
     QStringList shown;
     QStringList folders;
@@ -182,6 +184,7 @@ protected:
         context.library = library.get();
         context.dialogs = dialogs;
         context.desktop = std::make_shared<ListDesktop>(opened, revealed, openWorks);
+        context.clock = clock;
         list = std::make_unique<DownloadList>(context, callbacks);
         list->resize(1000, 640);
         list->show();
@@ -416,14 +419,15 @@ TEST_F(DownloadListTest, SecondSavedJobReplacesTheCardAndRestartsItsTimer)
     EXPECT_EQ(card->headline(), "Download Complete");
     EXPECT_EQ(card->title(), "First video");
 
-    QTest::qWait(600);
+    clock->advance(std::chrono::milliseconds(600));
     finish(second, dir.file("second.mp4"));
     EXPECT_EQ(card->title(), "Second video");
     // Past the first card's five seconds (here one): the second card is still up.
-    QTest::qWait(600);
+    clock->advance(std::chrono::milliseconds(600));
     EXPECT_FALSE(card->isHidden());
     ASSERT_TRUE(library->notice());
     EXPECT_EQ(library->notice()->id, second);
+    clock->advance(std::chrono::milliseconds(400));
     EXPECT_TRUE(waitFor([&] { return !library->notice(); }, 5000));
     EXPECT_TRUE(card->isHidden());
 }

@@ -638,3 +638,22 @@ TEST(DownloadWindow, AppearHookOpensTheWalkthroughOrTheList)
         EXPECT_EQ(synced, 1);
     }
 }
+
+TEST(DownloadWindow, TearingDownReachesNoWindowCode)
+{
+    WindowFixture f;
+    f.window->show();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    f.window->setFocused(true);
+    ASSERT_TRUE(f.window->composer()->linkField()->hasFocus());
+    bool destroying = false;
+    int late = 0;
+    QObject::connect(f.window.get(), &DownloadWindow::stateChanged, [&] {
+        if (destroying)
+            ++late;
+    });
+    destroying = true;
+    f.window.reset();
+    EXPECT_EQ(late, 0) << "the link field's focus loss reached a window being destroyed";
+}

@@ -60,6 +60,7 @@ DownloadList::DownloadList(const ViewContext& context, ListHooks hooks, QWidget*
     d->callbacks = std::move(hooks);
     d->dialogs = context.dialogs ? context.dialogs : std::make_shared<QtDialogs>();
     d->desktop = context.desktop ? context.desktop : std::make_shared<DesktopService>();
+    d->clock = context.clock ? context.clock : std::make_shared<Clock>();
     d->build();
 }
 
@@ -123,8 +124,7 @@ void DownloadList::Private::build()
     QObject::connect(card, &DownloadListCard::closed, q, [this] { model->setNotice(std::nullopt); });
     content->installEventFilter(q);
 
-    noticeTimer.setSingleShot(true);
-    QObject::connect(&noticeTimer, &QTimer::timeout, q, [this] { noticeExpired(); });
+    noticeTimer = clock->timer([this] { noticeExpired(); });
 
     // Toolbar and filter row.
     QObject::connect(toolbar, &DownloadListToolbar::tabClicked, q, [this](LibraryTab tab) { clickTab(tab); });
@@ -207,7 +207,7 @@ void DownloadList::Private::noticeChanged()
 {
     const std::optional<Item>& notice = model->notice();
     if (!notice) {
-        noticeTimer.stop();
+        noticeTimer->stop();
         noticeId = QUuid();
         card->hide();
         return;
@@ -215,7 +215,7 @@ void DownloadList::Private::noticeChanged()
     // Each new item gets its own full delay; the same item shown again keeps its timer.
     if (notice->id != noticeId) {
         noticeId = notice->id;
-        noticeTimer.start(noticeDelay);
+        noticeTimer->start(noticeDelay);
     }
     card->setText(notice->tool ? QStringLiteral("Processing Complete") : QStringLiteral("Download Complete"),
                   notice->title);
@@ -415,8 +415,8 @@ void DownloadList::showInFinder(const QUuid& id)
 void DownloadList::setNoticeDelay(std::chrono::milliseconds delay)
 {
     d->noticeDelay = delay;
-    if (d->noticeTimer.isActive())
-        d->noticeTimer.start(delay);
+    if (d->noticeTimer->isActive())
+        d->noticeTimer->start(delay);
 }
 
 DownloadListToolbar* DownloadList::toolbar() const

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "library/view/DownloadList.h"
+#include "ui/Clock.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <optional>
 
 class DownloadListModel;
@@ -41,7 +41,8 @@ struct DownloadList::Private {
     ActionButton* emptyButton = nullptr;
     DownloadListCard* card = nullptr;
 
-    QTimer noticeTimer;
+    std::shared_ptr<Clock> clock;
+    std::unique_ptr<Clock::Timer> noticeTimer;
     QUuid noticeId;
     std::chrono::milliseconds noticeDelay{5000};
 

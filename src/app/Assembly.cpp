@@ -3,6 +3,7 @@
 #include "browser/view/ServiceBrowser.h"
 #include "mediatools/view/MediaTools.h"
 #include "settings/PreferencesView.h"
+#include "settings/Welcome.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -36,9 +37,9 @@ QWidget* makeSettings(const ViewContext& context, const SettingsHooks& hooks, QW
     return new PreferencesView(context, hooks, {}, parent);
 }
 
-QWidget* makeWalkthrough(const ViewContext&, const WalkthroughHooks&, QWidget*)
+QWidget* makeWalkthrough(const ViewContext& context, const WalkthroughHooks& hooks, QWidget* parent)
 {
-    return nullptr;
+    return new Welcome(context, hooks, {}, parent);
 }
 
 } // namespace

@@ -1,24 +1,36 @@
 #include "Assembly.h"
 
+#include "browser/view/ServiceBrowser.h"
 #include "engine/RealParts.h"
+#include "mediatools/view/MediaTools.h"
 #include "settings/PreferencesView.h"
+#include "settings/Welcome.h"
 
+#include <QUrl>
 #include <QWidget>
 
 namespace assembly {
 
 namespace {
 
-// The views below are not part of this program yet; each leaves its place empty.
-
-QWidget* makeBrowser(const ViewContext&, const BrowserHooks&, QWidget*)
+// The browser's page engine is a module of its own, loaded by the browser on its first page.
+QWidget* makeBrowser(const ViewContext&, const BrowserHooks& hooks, QWidget* parent)
 {
-    return nullptr;
+    return new ServiceBrowser(hooks, {}, parent);
 }
 
-QWidget* makeMediaTools(const ViewContext&, const QString&, const MediaToolsHooks&, QWidget*)
+QWidget* makeMediaTools(const ViewContext& context, const QString& source, const MediaToolsHooks& hooks,
+                        QWidget* parent)
 {
-    return nullptr;
+    MediaTools::Environment environment;
+    environment.dialogs = context.dialogs;
+    environment.desktop = context.desktop;
+    MediaTools::Saved saved;
+    if (hooks.onSaved)
+        saved = [onSaved = hooks.onSaved](const QUrl& output, const QString& label) {
+            onSaved(output.toLocalFile(), label);
+        };
+    return new MediaTools(QUrl::fromLocalFile(source), hooks.close, std::move(saved), std::move(environment), parent);
 }
 
 QWidget* makeSettings(const ViewContext& context, const SettingsHooks& hooks, QWidget* parent)
@@ -26,9 +38,9 @@ QWidget* makeSettings(const ViewContext& context, const SettingsHooks& hooks, QW
     return new PreferencesView(context, hooks, {}, parent);
 }
 
-QWidget* makeWalkthrough(const ViewContext&, const WalkthroughHooks&, QWidget*)
+QWidget* makeWalkthrough(const ViewContext& context, const WalkthroughHooks& hooks, QWidget* parent)
 {
-    return nullptr;
+    return new Welcome(context, hooks, {}, parent);
 }
 
 } // namespace

@@ -217,13 +217,13 @@ void Transfer::start()
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->reserveThread();
     pool->startOnReservedThread([self = std::move(self)] {
-        std::optional<QString> message = Private::Run::perform(*self, *self->d);
+        const std::optional<QString> message = Private::Run::perform(*self, *self->d);
+        bool cancelled = false;
         {
             const std::lock_guard guard(self->d->lock);
-            if (self->d->cancelled)
-                message = QStringLiteral("Cancelled");
+            cancelled = self->d->cancelled;
         }
-        Private::Run::send(*self->d, TransferEvent::finished(message));
+        Private::Run::send(*self->d, cancelled ? TransferEvent::cancel() : TransferEvent::finished(message));
     });
 }
 

@@ -140,7 +140,7 @@ private:
     void saved(const HistoryWriter::Result& result);
     void report(const Item& item);
     void updatePower();
-    void finish(int index, const std::optional<QString>& message);
+    void finish(int index, const std::optional<QString>& message, bool cancelled);
     void insertItems(int at, const QList<Item>& items);
     void removeItemAt(int index);
     void changeItem(int index);

@@ -47,7 +47,9 @@ void Library::inspect(const Item& item)
                     return; // cleared or retried meanwhile
                 if (result.preview)
                     self->setPreview(id, *result.preview);
-                if (result.facts) {
+                // Each row that scrolls into view probes again in a new run; the same facts
+                // as stored are no change, to announce or to save.
+                if (result.facts && self->m_items[index].facts != result.facts) {
                     self->m_items[index].facts = result.facts;
                     self->changeItem(index);
                     self->persist();

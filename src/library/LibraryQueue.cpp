@@ -234,16 +234,16 @@ void Library::receive(const QUuid& id, const TransferEvent& event)
         item.lastFile = event.text;
         break;
     case TransferEvent::Kind::finished:
-        finish(index, event.message);
+        finish(index, event.message, event.cancelled);
         return;
     }
     changeItem(index);
 }
 
-void Library::finish(int index, const std::optional<QString>& message)
+void Library::finish(int index, const std::optional<QString>& message, bool cancelled)
 {
     Item& item = m_items[index];
-    if (item.phase == Phase::stopping || message == QStringLiteral("Cancelled")) {
+    if (item.phase == Phase::stopping || cancelled) {
         item.phase = Phase::stopped;
         item.detail = stoppedDetail;
     } else if (!message && item.count >= 1) {

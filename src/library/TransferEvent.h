@@ -15,19 +15,24 @@ struct TransferEvent {
     QString text;                    // title, artist, profile, progress status text, saved path
     std::optional<double> fraction;  // progress only
     std::optional<QString> message;  // finished only: none for success
+    // finished only: the job was cancelled. Carried beside the text, because yt-dlp may end a
+    // job with a message of the same words that is a failure all the same.
+    bool cancelled = false;
 
-    static TransferEvent title(const QString& t) { return {Kind::title, t, {}, {}}; }
-    static TransferEvent artist(const QString& a) { return {Kind::artist, a, {}, {}}; }
-    static TransferEvent profile(const QString& p) { return {Kind::profile, p, {}, {}}; }
+    static TransferEvent title(const QString& t) { return {Kind::title, t, {}, {}, false}; }
+    static TransferEvent artist(const QString& a) { return {Kind::artist, a, {}, {}, false}; }
+    static TransferEvent profile(const QString& p) { return {Kind::profile, p, {}, {}, false}; }
     static TransferEvent progress(std::optional<double> f, const QString& status)
     {
-        return {Kind::progress, status, f, {}};
+        return {Kind::progress, status, f, {}, false};
     }
-    static TransferEvent saved(const QString& path) { return {Kind::saved, path, {}, {}}; }
-    static TransferEvent finished(std::optional<QString> message)
+    static TransferEvent saved(const QString& path) { return {Kind::saved, path, {}, {}, false}; }
+    static TransferEvent finished(std::optional<QString> message, bool cancelled = false)
     {
-        return {Kind::finished, {}, {}, std::move(message)};
+        return {Kind::finished, {}, {}, std::move(message), cancelled};
     }
+    // The end of a cancelled job: "Cancelled", whatever the job had reached.
+    static TransferEvent cancel() { return finished(QStringLiteral("Cancelled"), true); }
 
     bool operator==(const TransferEvent&) const = default;
 };

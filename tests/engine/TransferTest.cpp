@@ -564,8 +564,17 @@ TEST_F(TransferRun, CancelBeforeStartPreparesTheFolderButNeverLaunches)
     finish(job);
     ASSERT_EQ(job.events->size(), 1u);
     EXPECT_EQ(job.message(), QStringLiteral("Cancelled"));
+    EXPECT_TRUE(job.events->back().cancelled);
     EXPECT_TRUE(QFileInfo(folder()).isDir());
     EXPECT_EQ(runs(), 0);
+}
+
+// yt-dlp's own "Cancelled" is its error text, not a cancel of ours.
+TEST_F(TransferRun, AnErrorReadingCancelledIsNoCancel)
+{
+    const Job job = run("cancelled-text", options());
+    EXPECT_EQ(job.message(), QStringLiteral("Cancelled"));
+    EXPECT_FALSE(job.events->back().cancelled);
 }
 
 TEST_F(TransferRun, CancelWhileRunningEndsTheWholeGroup)

@@ -701,6 +701,11 @@ int run(const std::string& scenario, const Job& job)
         err("ERROR:   ");
         return 1;
     }
+    if (scenario == "cancelled-text") {
+        warnings();
+        err("ERROR: Cancelled");
+        return 1;
+    }
     if (scenario == "no-saved") {
         warnings();
         generic();

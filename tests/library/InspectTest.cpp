@@ -201,6 +201,30 @@ TEST_F(InspectTest, AProbeThatGivesNothingChangesNothing)
     EXPECT_EQ(previews.count(), 0);
 }
 
+// A new run probes every saved row again; facts equal to the stored ones are no change.
+TEST_F(InspectTest, AProbeThatFindsTheStoredFactsNeitherAnnouncesNorSaves)
+{
+    Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
+    item.facts = MediaFacts{probeSummary};
+    open({item});
+    // The file as the job store would never write it: any save of it shows.
+    Library::Session session;
+    session.items = {item};
+    const QByteArray marked = HistoryFile::encode(session) + "\n\n";
+    {
+        QFile out(history());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(marked);
+    }
+    QSignalSpy inspected(library.get(), &Library::inspected);
+    QSignalSpy changed(library.get(), &Library::itemChanged);
+    library->inspect(item);
+    ASSERT_TRUE(waitInspected(inspected, item.id));
+    EXPECT_EQ(library->find(item.id)->facts, MediaFacts{probeSummary});
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(testsupport::readAll(history()), marked);
+}
+
 TEST_F(InspectTest, AResultForALibraryThatIsGoneIsDropped)
 {
     const Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));

@@ -56,7 +56,7 @@ protected:
 
     // Runs one job for `link` titled `title` to the given end.
     QUuid run(const QString& link, const QString& title, bool save, std::optional<QString> message,
-              bool stop = false)
+              bool stop = false, bool cancelled = false)
     {
         TransferOptions options;
         options.directory = dir.path();
@@ -71,7 +71,7 @@ protected:
             transfer->callback(TransferEvent::saved(dir.file(title)));
         if (stop)
             library->stop(id);
-        transfer->callback(TransferEvent::finished(message));
+        transfer->callback(TransferEvent::finished(message, cancelled));
         return id;
     }
 
@@ -127,7 +127,8 @@ TEST_F(QueueNotifyTest, PostsNothingForStoppedJobsOrWithThePreferenceOff)
 {
     prefer(true, true, true);
     run(QStringLiteral("https://vimeo.com/1"), QStringLiteral("Stopped"), true, std::nullopt, true);
-    run(QStringLiteral("https://vimeo.com/2"), QStringLiteral("Cancelled"), false, QStringLiteral("Cancelled"));
+    run(QStringLiteral("https://vimeo.com/2"), QStringLiteral("Cancelled"), false, QStringLiteral("Cancelled"),
+        false, true);
     prefer(false, true, true);
     run(QStringLiteral("https://vimeo.com/3"), QStringLiteral("Saved quietly"), true, std::nullopt);
     prefer(true, false, true);

@@ -367,7 +367,7 @@ TEST_F(QueueTest, FinishedJobsDoNotBlockTheSameLinkUnlessSkipFindsTheirFile)
     runToSaved(link, options(), saved);
     EXPECT_TRUE(library->enqueue(link, options(), false));
     library->stop(library->items().first().id);
-    recorder.made.last()->send(TransferEvent::finished(QStringLiteral("Cancelled")));
+    recorder.made.last()->send(TransferEvent::cancel());
 
     TransferOptions skip = options();
     Tuning tuning;
@@ -574,7 +574,7 @@ TEST_F(QueueTest, AStoppingJobKeepsItsPlaceUntilItEnds)
     library->startNext();
     EXPECT_EQ(recorder.made.size(), 1);
 
-    first->send(TransferEvent::finished(QStringLiteral("Cancelled")));
+    first->send(TransferEvent::cancel());
     EXPECT_EQ(recorder.made.size(), 2);
 }
 
@@ -675,6 +675,7 @@ TEST_F(QueueTest, EndsEachJobByItsFinishedEvent)
         std::optional<QString> message;
         Phase phase;
         QString detail;
+        bool cancel = false;
     } cases[] = {
         {"one file", 1, false, std::nullopt, Phase::saved, "Saved"},
         {"three files", 3, false, std::nullopt, Phase::saved, "3 files saved"},
@@ -682,7 +683,9 @@ TEST_F(QueueTest, EndsEachJobByItsFinishedEvent)
          "No file was saved. Check the link or try a different quality."},
         {"a problem", 0, false, QStringLiteral("ERROR: gone."), Phase::failed, "ERROR: gone."},
         {"a problem after files", 2, false, QStringLiteral("2 saved · late"), Phase::failed, "2 saved · late"},
-        {"cancelled", 1, false, QStringLiteral("Cancelled"), Phase::stopped, "Stopped · Retry to continue"},
+        {"cancelled", 1, false, QStringLiteral("Cancelled"), Phase::stopped, "Stopped · Retry to continue", true},
+        // yt-dlp's own error text can read the same; it is a failure all the same.
+        {"yt-dlp's cancel text", 0, false, QStringLiteral("Cancelled"), Phase::failed, "Cancelled"},
         {"success after stop", 1, true, std::nullopt, Phase::stopped, "Stopped · Retry to continue"},
         {"failure after stop", 0, true, QStringLiteral("ERROR: x"), Phase::stopped, "Stopped · Retry to continue"},
     };
@@ -701,7 +704,7 @@ TEST_F(QueueTest, EndsEachJobByItsFinishedEvent)
             EXPECT_EQ(library->find(id)->detail, QStringLiteral("Stopping…")) << c.what;
             EXPECT_EQ(library->find(id)->progress, 0.5) << c.what;
         }
-        transfer->send(TransferEvent::finished(c.message));
+        transfer->send(TransferEvent::finished(c.message, c.cancel));
         const Item* ended = library->find(id);
         EXPECT_EQ(ended->phase, c.phase) << c.what;
         EXPECT_EQ(ended->detail, c.detail) << c.what;
@@ -762,6 +765,7 @@ TEST_F(QueueTest, PostsOneNotificationPerFinishedJobAsThePreferencesSay)
         std::optional<QString> message;
         bool stop;
         std::optional<QString> title;
+        bool cancel = false;
     } cases[] = {
         {"saved, notify on", true, false, false, std::nullopt, false, QStringLiteral("Download complete")},
         {"saved with sound", true, true, true, std::nullopt, false, QStringLiteral("Download complete")},
@@ -769,7 +773,9 @@ TEST_F(QueueTest, PostsOneNotificationPerFinishedJobAsThePreferencesSay)
         {"failed, failure on", false, true, false, QStringLiteral("ERROR: x"), false, QStringLiteral("Download needs attention")},
         {"failed, failure off", true, false, false, QStringLiteral("ERROR: x"), false, std::nullopt},
         {"stopped", true, true, true, std::nullopt, true, std::nullopt},
-        {"cancelled", true, true, true, QStringLiteral("Cancelled"), false, std::nullopt},
+        {"cancelled", true, true, true, QStringLiteral("Cancelled"), false, std::nullopt, true},
+        {"yt-dlp's cancel text", false, true, false, QStringLiteral("Cancelled"), false,
+         QStringLiteral("Download needs attention")},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -786,7 +792,7 @@ TEST_F(QueueTest, PostsOneNotificationPerFinishedJobAsThePreferencesSay)
         transfer->send(TransferEvent::saved(QStringLiteral("/tmp/x.mp4")));
         if (c.stop)
             library->stop(id);
-        transfer->send(TransferEvent::finished(c.message));
+        transfer->send(TransferEvent::finished(c.message, c.cancel));
         if (!c.title) {
             EXPECT_TRUE(notifier->posts.isEmpty()) << c.what;
             continue;
@@ -823,7 +829,7 @@ TEST_F(QueueTest, StopsWaitingAndRunningJobs)
     library->stop(running);
     library->stop(running);
     EXPECT_EQ(recorder.made.first()->cancels, 1);
-    recorder.made.first()->send(TransferEvent::finished(QStringLiteral("Cancelled")));
+    recorder.made.first()->send(TransferEvent::cancel());
     EXPECT_EQ(library->find(running)->detail, QStringLiteral("Stopped · Retry to continue"));
     // The stopped waiting job is not started afterwards.
     EXPECT_EQ(recorder.made.size(), 1);
@@ -965,7 +971,7 @@ TEST_F(QueueTest, ShutdownCancelsEverythingAndKeepsTheJobsBusy)
     // Late events change nothing, and nothing new starts.
     for (const auto& transfer : recorder.made) {
         transfer->send(TransferEvent::progress(0.5, QStringLiteral("50%")));
-        transfer->send(TransferEvent::finished(QStringLiteral("Cancelled")));
+        transfer->send(TransferEvent::cancel());
     }
     EXPECT_EQ(recorder.made.size(), 2);
     for (const Item& each : library->items())

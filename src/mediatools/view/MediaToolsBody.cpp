@@ -92,6 +92,12 @@ void MediaTools::build()
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::ButtonText, Qt::white);
     palette.setColor(QPalette::Highlight, accent());
+    // The options are disabled as a whole while a job runs; their plain buttons say so too.
+    QColor dimmed(Qt::white);
+    dimmed.setAlphaF(0.35f);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::Text, dimmed);
     setPalette(palette);
 
     auto* layout = new QVBoxLayout(this);

@@ -231,16 +231,22 @@ void OstrelVideoDownloaderApp::terminate()
     if (!shouldTerminate())
         return;
     emit terminating();
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    endEventLoop();
 }
 
 void OstrelVideoDownloaderApp::forceTerminate()
 {
     shutdownOnce();
     emit terminating();
+    endEventLoop();
+}
+
+void OstrelVideoDownloaderApp::endEventLoop()
+{
+    // Not quit(): that first asks every window to close, and a sheet that may not be
+    // dismissed (the walkthrough) refuses, which would keep the application running.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void OstrelVideoDownloaderApp::saveGeometry()

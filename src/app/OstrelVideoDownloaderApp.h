@@ -67,6 +67,7 @@ private:
     bool canQuit();
     void installMenus(QMenuBar* bar);
     void saveGeometry();
+    void endEventLoop();
     void shutdownOnce();
 
     Environment m_environment;

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -101,7 +102,17 @@ void OstrelVideoDownloaderApp::finishLaunching()
     m_view->setFocusPolicy(Qt::ClickFocus);
     m_view->setFocus(Qt::OtherFocusReason);
     m_window->show();
+    bringToFront();
+}
+
+void OstrelVideoDownloaderApp::bringToFront()
+{
     m_window->raise();
+    // A sheet the window opened while it was being shown (the walkthrough) stays above it,
+    // also where no window manager keeps dialogs over their parent.
+    for (QDialog* sheet : m_window->findChildren<QDialog*>())
+        if (sheet->isVisible())
+            sheet->raise();
     m_window->activateWindow();
 }
 
@@ -164,8 +175,7 @@ void OstrelVideoDownloaderApp::reopen()
         m_window->showNormal();
     else
         m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringToFront();
 }
 
 void OstrelVideoDownloaderApp::openSettings()

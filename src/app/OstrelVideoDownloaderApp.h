@@ -68,6 +68,7 @@ private:
     void installMenus(QMenuBar* bar);
     void saveGeometry();
     void endEventLoop();
+    void bringToFront();
     void shutdownOnce();
 
     Environment m_environment;

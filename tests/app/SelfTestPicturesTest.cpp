@@ -40,10 +40,11 @@ TEST(SelfTestPictures, EveryViewNameRendersItsPictureAndNothingElse)
 {
     struct Case {
         const char* view;
-        QSize size;
+        QSize size; // a height of 0: whatever the content needs
     };
     const Case cases[] = {
         {"Home", {1060, 720}},          {"Compact", {890, 620}},        {"Library", {1060, 720}},
+        {"Media", {640, 0}},
         {"Welcome", {580, 423}},        {"Tour", {580, 423}},           {"General", {806, 532}},
         {"Advanced", {806, 532}},       {"Connection", {806, 532}},     {"Notifications", {806, 532}},
         {"Subscriptions", {806, 532}},  {"Authorization", {806, 532}},  {"Elsewhere", {806, 532}},
@@ -69,7 +70,11 @@ TEST(SelfTestPictures, EveryViewNameRendersItsPictureAndNothingElse)
         // Standard error: one whole PNG, from its signature to its end chunk.
         EXPECT_TRUE(picture.err.startsWith("\x89PNG\r\n\x1a\n"));
         EXPECT_TRUE(picture.err.endsWith(QByteArray("IEND\xae\x42\x60\x82", 8)));
-        EXPECT_EQ(picture.image.size(), c.size);
+        EXPECT_EQ(picture.image.width(), c.size.width());
+        if (c.size.height() > 0)
+            EXPECT_EQ(picture.image.height(), c.size.height());
+        else
+            EXPECT_GT(picture.image.height(), 0);
         images.insert(QString::fromUtf8(c.view), picture.image);
     }
     EXPECT_FALSE(QFileInfo::exists(mark)) << "a picture started the web engine";

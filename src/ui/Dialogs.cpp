@@ -1,5 +1,7 @@
 #include "ui/Dialogs.h"
 
+#include "ui/Theme.h"
+
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -71,8 +73,12 @@ int QtDialogs::ask(QWidget* parent, const Question& question)
             i == question.cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
         QPushButton* button = box.addButton(question.buttons.at(i), role);
         buttons.append(button);
-        if (i == 0)
+        if (i == question.defaultButton)
             box.setDefaultButton(button);
+        if (i == question.destructive) {
+            button->setObjectName(QStringLiteral("destructive"));
+            button->setStyleSheet(theme::destructiveButtonStyle());
+        }
         if (i == question.cancel)
             box.setEscapeButton(button);
     }

@@ -15,10 +15,14 @@ public:
         QString title;
         QString text;
         QString informative;
-        // Buttons in display order; the first is the default one.
+        // Buttons in display order.
         QStringList buttons;
         // The index Escape or closing the dialog answers; -1 for none.
         int cancel = -1;
+        // The index Return answers.
+        int defaultButton = 0;
+        // The index of a button that destroys something, drawn as such; -1 for none.
+        int destructive = -1;
     };
 
     virtual ~Dialogs() = default;

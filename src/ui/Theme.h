@@ -28,6 +28,8 @@ const QColor& black();
 const QColor& orange();
 // The missing-tools button under the pointer.
 const QColor& orangeHover();
+// The system red of a dark appearance: what destroys something.
+const QColor& red();
 // The Media Tools accent of the list's rows.
 const QColor& violet();
 // The composer card: white at opacity 0.065.
@@ -49,6 +51,8 @@ QString clearTextEditStyle();
 QString scrollBarStyle();
 // A bezel-less text button in `colour`, `hover` under the pointer.
 QString textButtonStyle(const QColor& colour, const QColor& hover);
+// A dialog button that destroys something.
+QString destructiveButtonStyle();
 // A label in white whatever the palette says.
 QString whiteTextStyle();
 

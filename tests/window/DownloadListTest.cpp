@@ -489,6 +489,23 @@ TEST_F(DownloadListTest, DeleteOneEntryAsksAboutThatEntryAndCancelKeepsIt)
     EXPECT_EQ(list->rows(), QList<QUuid>{other.id});
 }
 
+TEST_F(DownloadListTest, DeleteQuestionsDefaultToCancel)
+{
+    const Item saved = entry("keep me", Phase::saved);
+    open({saved});
+    makeList();
+    find(queueMenu(), "Clear history…")->trigger();
+    std::unique_ptr<QMenu> menu(list->actions(saved.id));
+    find(menu.get(), "Delete…")->trigger();
+    ASSERT_EQ(dialogs->asked.size(), 2);
+    for (const Dialogs::Question& question : dialogs->asked) {
+        SCOPED_TRACE(question.title.toStdString());
+        EXPECT_EQ(question.buttons.value(question.defaultButton), "Cancel") << "Return keeps the history";
+        EXPECT_EQ(question.cancel, question.defaultButton);
+        EXPECT_EQ(question.destructive, 0);
+    }
+}
+
 TEST_F(DownloadListTest, SubscriptionsTabOpensTheSettingsUntilSomethingIsFollowed)
 {
     open({entry("plain", Phase::saved)});

@@ -315,6 +315,9 @@ void DownloadList::Private::confirmDelete(const std::optional<Item>& entry)
     question.buttons = {removal ? QStringLiteral("Delete from History") : QStringLiteral("Delete All from History"),
                         QStringLiteral("Cancel")};
     question.cancel = 1;
+    // Return must not delete history: Cancel is the default.
+    question.defaultButton = 1;
+    question.destructive = 0;
     const std::shared_ptr<Dialogs> keep = dialogs;
     QPointer<DownloadList> alive(q);
     Library* library = model;

@@ -82,10 +82,11 @@ public:
         : m_opened(opened), m_revealed(revealed), m_openWorks(openWorks)
     {
     }
-    bool open(const QUrl& url) override
+    void open(const QUrl& url, Done done) override
     {
         m_opened.append(url);
-        return m_openWorks;
+        if (done)
+            done(m_openWorks);
     }
     void reveal(const QString& file, Done done) override
     {

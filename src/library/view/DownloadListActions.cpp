@@ -66,9 +66,16 @@ void DownloadList::Private::play(const QUuid& id)
     if (!found || !found->lastFile)
         return;
     const QString path = *found->lastFile;
-    if (MediaFacts::playable(path) && desktop->open(QUrl::fromLocalFile(path)))
+    if (!MediaFacts::playable(path)) {
+        model->setError(unavailable);
         return;
-    model->setError(unavailable);
+    }
+    // The job store outlives every list, so a late "nothing could open it" still shows.
+    Library* library = model;
+    desktop->open(QUrl::fromLocalFile(path), [library](bool opened) {
+        if (!opened)
+            library->setError(unavailable);
+    });
 }
 
 void DownloadList::Private::showInFinder(const QUuid& id)
@@ -118,7 +125,7 @@ QMenu* DownloadList::Private::actions(const QUuid& id, QWidget* parent)
         const QUrl url = *link;
         menu->addAction(QStringLiteral("Copy Link Address"), menu, [service = desktop, text] { service->copy(text); });
         menu->addAction(QStringLiteral("Open Link in Browser"), menu, run([url](Private* d) {
-                            d->desktop->open(url);
+                            d->desktop->open(url, {});
                         }));
     }
     menu->addSeparator();

@@ -1,6 +1,11 @@
 #include "ui/Dialogs.h"
 
+#include "support/TestSupport.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -54,4 +59,48 @@ TEST(QtDialogs, ReturnAndEscapeKeepWhatADestructiveQuestionWouldDelete)
         EXPECT_EQ(answerer.defaultText, QStringLiteral("Cancel"));
         EXPECT_EQ(answerer.destructiveText, QStringLiteral("Delete All from History"));
     }
+}
+
+namespace {
+
+// The folder the file panel that comes up next shows; the panel is then dismissed.
+struct PanelWatch {
+    QString folder;
+    void dismiss()
+    {
+        QTimer::singleShot(0, [this] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(panel);
+            folder = panel->directory().absolutePath();
+            panel->reject();
+        });
+    }
+};
+
+} // namespace
+
+TEST(QtDialogs, PanelsStartInAFolderThatExists)
+{
+    testsupport::TempDir dir;
+    QDir().mkpath(dir.file(QStringLiteral("Movies")));
+    QWidget window;
+    window.show();
+    QtDialogs dialogs;
+
+    PanelWatch browse;
+    browse.dismiss();
+    EXPECT_FALSE(dialogs.chooseFolder(&window, dir.file(QStringLiteral("Movies/Ostrel/new")), QStringLiteral("Save here")));
+    EXPECT_EQ(browse.folder, QFileInfo(dir.file(QStringLiteral("Movies"))).absoluteFilePath())
+        << "a save folder not made yet starts the chooser in its nearest existing parent";
+
+    PanelWatch import;
+    import.dismiss();
+    EXPECT_FALSE(dialogs.openFile(&window, {QStringLiteral("Text (*.txt)")}));
+    EXPECT_EQ(import.folder, QDir::homePath());
+
+    PanelWatch exporting;
+    exporting.dismiss();
+    EXPECT_FALSE(dialogs.saveFile(&window, QStringLiteral("Links.txt"), {QStringLiteral("Text (*.txt)")}));
+    EXPECT_EQ(exporting.folder, QDir::homePath());
+    EXPECT_EQ(QtDialogs::nearestFolder(QString()), QDir::homePath());
 }

@@ -129,6 +129,11 @@ QString textButtonStyle(const QColor& colour, const QColor& hover)
         .arg(colour.name(), hover.name());
 }
 
+QString scrollingMenuStyle()
+{
+    return QStringLiteral("QMenu { menu-scrollable: 1; }");
+}
+
 QString destructiveButtonStyle()
 {
     return QStringLiteral("QPushButton { color: %1; font-weight: 600; }").arg(red().name());

@@ -51,6 +51,9 @@ QString clearTextEditStyle();
 QString scrollBarStyle();
 // A bezel-less text button in `colour`, `hover` under the pointer.
 QString textButtonStyle(const QColor& colour, const QColor& hover);
+// A menu taller than the screen scrolls instead of opening more columns, so its entries keep
+// their order top to bottom.
+QString scrollingMenuStyle();
 // A dialog button that destroys something.
 QString destructiveButtonStyle();
 // A label in white whatever the palette says.

@@ -89,6 +89,12 @@ const QColor& knobPressed()
     return colour;
 }
 
+const QColor& focusRing()
+{
+    static const QColor colour(255, 255, 255, 230);
+    return colour;
+}
+
 const QColor& ringOnLime()
 {
     static const QColor colour(255, 255, 255, 150);

@@ -74,6 +74,8 @@ private:
     bool canQuit();
     void installMenus(QMenuBar* bar);
     void saveGeometry();
+    void endEventLoop();
+    void bringToFront();
     void shutdownOnce();
     // Takes the window off the screen while jobs go on: into the tray, or, where the desktop
     // has none, minimised, so it never disappears without a trace.

@@ -51,8 +51,7 @@ void closeBetween(unsigned int first, unsigned int last, unsigned int highest)
         ::close(static_cast<int>(fd));
 }
 
-// Closes every descriptor above the standard three but `a` and `b`: the guard must not keep
-// the pipes of other children (or anything else of ours) open for as long as it lives.
+// Closes every descriptor above the standard three but `a` and `b`.
 void keepOnly(int a, int b, unsigned int highest)
 {
     const auto low = static_cast<unsigned int>(a < b ? a : b);
@@ -135,6 +134,16 @@ void keepOnly(int a, int b, unsigned int highest)
     defaultSignals();
     const rlimit noCore {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    // Nothing of ours stays open here: not the pipes of other children, nor our standard
+    // streams, which a terminal or a caller reading our output would otherwise see held
+    // open for as long as the job runs.
+    output = ::fcntl(output, F_DUPFD_CLOEXEC, 3);
+    report = ::fcntl(report, F_DUPFD_CLOEXEC, 3);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (output < 0 || report < 0 || null < 0)
+        ::_exit(127);
+    for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::dup2(null, standard);
     keepOnly(output, report, highest);
 
     const pid_t self = ::getpid();

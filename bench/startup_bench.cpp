@@ -1,6 +1,15 @@
-// Time from starting the program to its main window being shown, with a history of 100
-// finished downloads, off screen. Also reports whether any child process (such as the web
-// engine's helper) was running at that moment: start-up must not load the web engine.
+// Start-up against an empty Qt window. Starts the program with a history of 100 and of 10,000
+// jobs, and beside it an empty Qt Widgets window built by this project, in interleaved rounds,
+// under a real X server (Xvfb, started here when there is no display) and off screen. For each
+// it reports the median time from starting the process to its first mapped window (off screen:
+// to the window being shown), the resident memory after a few seconds idle, the threads, the
+// shared libraries mapped and the child processes, and each as a ratio to the empty window.
+//
+//   startup_bench [--rounds N] [--idle SECONDS] [--modes x11,offscreen] [--items 100,10000]
+//                 [--display :N] [--program PATH] [--empty PATH] [--quick]
+//
+// --quick (also taken from the smoke run's --benchmark_min_time) makes one short round off
+// screen. Start-up must not load the web engine: a child process at the end is reported.
 #include "library/HistoryFile.h"
 
 #include <QCoreApplication>
@@ -9,93 +18,434 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
-#include <benchmark/benchmark.h>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-Library::Session history()
+struct Options {
+    int rounds = 12;
+    double idleSeconds = 3.0;
+    QStringList modes{u"x11"_s, u"offscreen"_s};
+    QList<int> items{100, 10000};
+    QString display; // empty: $DISPLAY, else an Xvfb of our own
+    QString program = QStringLiteral(OSTREL_PROGRAM);
+    QString empty = QStringLiteral(OSTREL_EMPTY_WINDOW);
+};
+
+// 100 finished jobs; beyond that the rest wait, as after a few large batches (a saved file
+// keeps at most 100 finished ones).
+Library::Session history(int count)
 {
     Library::Session session;
     session.preferences.tour = true;
     session.preferences.accepted = true;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < count; ++i) {
         Item item;
         item.id = QUuid::createUuid();
-        item.link = QStringLiteral("https://www.youtube.com/watch?v=v%1").arg(i, 10, 10, QLatin1Char('0'));
-        item.title = QStringLiteral("Finished video %1").arg(i);
-        item.phase = Phase::saved;
-        item.detail = QStringLiteral("Saved");
+        if (i < 100) {
+            item.link = u"https://www.youtube.com/watch?v=v%1"_s.arg(i, 10, 10, QLatin1Char('0'));
+            item.title = u"A fairly ordinary finished video title number %1"_s.arg(i);
+            item.phase = Phase::saved;
+            item.detail = u"Saved"_s;
+            item.lastFile = u"/nonexistent/video-%1.mp4"_s.arg(i);
+            item.artist = u"Some Channel"_s;
+            item.facts = MediaFacts{u"3:12 · 40.2 MB · MP4 · 1080p60"_s};
+        } else {
+            item.link = u"https://youtu.be/w%1"_s.arg(i, 10, 10, QLatin1Char('0'));
+            item.title = item.link;
+            item.phase = Phase::waiting;
+            item.detail = u"In queue"_s;
+        }
         item.count = 1;
-        item.lastFile = QStringLiteral("/nonexistent/video-%1.mp4").arg(i);
         session.items.append(item);
     }
     return session;
 }
 
-int countChildren(qint64 pid)
-{
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (!children.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray list = children.readAll().simplified();
-    return list.isEmpty() ? 0 : int(list.split(' ').size());
-}
+// A private home with the given history; rewritten before every run, since the program saves
+// its own (shorter) history when it ends.
+struct Home {
+    explicit Home(int items)
+        : bytes(items ? HistoryFile::encode(history(items)) : QByteArray())
+    {
+        QDir().mkpath(dir.filePath(u"data/Ostrel Video Downloader"_s));
+        QDir().mkpath(dir.filePath(u"run"_s));
+        QFile::setPermissions(dir.filePath(u"run"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                           | QFileDevice::ExeOwner);
+    }
+    void reset() const
+    {
+        if (bytes.isEmpty())
+            return;
+        QFile file(dir.filePath(u"data/Ostrel Video Downloader/history.json"_s));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(bytes);
+    }
+    QProcessEnvironment environment(const QString& mode, const QString& display) const
+    {
+        QProcessEnvironment e;
+        e.insert(u"HOME"_s, dir.path());
+        e.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
+        e.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
+        e.insert(u"XDG_CACHE_HOME"_s, dir.filePath(u"cache"_s));
+        e.insert(u"XDG_RUNTIME_DIR"_s, dir.filePath(u"run"_s));
+        e.insert(u"TMPDIR"_s, dir.path());
+        e.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+        e.insert(u"OSTREL_STARTUP_PROBE"_s, u"stay"_s);
+        if (mode == u"x11"_s) {
+            e.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+            e.insert(u"DISPLAY"_s, display);
+        } else {
+            e.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        }
+        return e;
+    }
 
-void BM_StartupToWindowShown(benchmark::State& state)
-{
-    QTemporaryDir home;
-    const QString data = home.filePath(QStringLiteral("data/Ostrel Video Downloader"));
-    QDir().mkpath(data);
-    QFile file(data + QStringLiteral("/history.json"));
-    file.open(QIODevice::WriteOnly);
-    file.write(HistoryFile::encode(history()));
-    file.close();
-    QDir().mkpath(home.filePath(QStringLiteral("run")));
+    QTemporaryDir dir;
+    QByteArray bytes;
+};
 
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
-    environment.insert(QStringLiteral("TMPDIR"), home.path());
-    environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    environment.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("1"));
+// An X server to measure under: the given display, else $DISPLAY, else an Xvfb of our own.
+class XServer {
+public:
+    ~XServer()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        if (m_xvfb) {
+            m_xvfb->terminate();
+            m_xvfb->waitForFinished(5000);
+        }
+    }
 
-    int children = 0;
-    for (auto _ : state) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setProcessChannelMode(QProcess::SeparateChannels);
+    bool open(const QString& requested)
+    {
+        m_name = requested;
+        if (m_name.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+            m_name = qEnvironmentVariable("DISPLAY");
+        } else {
+            // Xvfb writes its display number to the given descriptor once it takes clients.
+            m_xvfb = std::make_unique<QProcess>();
+            QStringList arguments{u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1400x900x24"_s,
+                                  u"-nolisten"_s, u"tcp"_s};
+            if (!m_name.isEmpty())
+                arguments.prepend(m_name);
+            m_xvfb->setStandardInputFile(QProcess::nullDevice());
+            m_xvfb->setStandardErrorFile(QProcess::nullDevice());
+            m_xvfb->start(u"Xvfb"_s, arguments);
+            QByteArray number;
+            while (!number.contains('\n') && m_xvfb->waitForReadyRead(10000))
+                number += m_xvfb->readAllStandardOutput();
+            if (!number.contains('\n'))
+                return false;
+            m_name = u":"_s + QString::fromLatin1(number.trimmed());
+        }
+        m_connection = xcb_connect(m_name.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        // Every top-level window mapped on this server is reported to us.
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+        const char atom[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof atom - 1, atom), nullptr);
+        if (reply) {
+            m_pidAtom = reply->atom;
+            free(reply);
+        }
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    QString name() const { return m_name; }
+
+    // Drops what earlier runs left in the queue.
+    void drain()
+    {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
+            free(event);
+    }
+
+    // Waits for a top-level window of `pid` to be mapped; false on timeout.
+    bool waitForMap(qint64 pid, int timeoutMs)
+    {
         QElapsedTimer clock;
         clock.start();
-        process.start(QStringLiteral(OSTREL_PROGRAM), {});
-        QByteArray line;
-        while (!line.contains('\n') && process.waitForReadyRead(10000))
-            line += process.readAllStandardOutput();
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        children = qMax(children, countChildren(process.processId()));
-        process.waitForFinished(10000);
-        if (!line.startsWith("shown")) {
-            state.SkipWithError("the program did not show its window");
-            break;
+        pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        while (clock.elapsed() < timeoutMs) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+                const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+                free(event);
+                if (mapped && ownerOf(window) == pid)
+                    return true;
+            }
+            ::poll(&descriptor, 1, 50);
         }
-        state.SetIterationTime(seconds);
+        return false;
     }
-    state.counters["children_at_show"] = children;
+
+private:
+    qint64 ownerOf(xcb_window_t window)
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
+        qint64 pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        free(reply);
+        return pid;
+    }
+
+    QString m_name;
+    std::unique_ptr<QProcess> m_xvfb;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+};
+
+struct Sample {
+    double mapMs = 0;
+    double rssMiB = 0;
+    double threads = 0;
+    double libraries = 0;
+    double children = 0;
+};
+
+QByteArray procFile(qint64 pid, const char* name)
+{
+    QFile file(u"/proc/%1/%2"_s.arg(pid).arg(QLatin1StringView(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-BENCHMARK(BM_StartupToWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+double statusField(const QByteArray& status, const QByteArray& key)
+{
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble();
+    }
+    return 0;
+}
+
+int sharedLibraries(qint64 pid)
+{
+    std::set<QByteArray> paths;
+    for (const QByteArray& line : procFile(pid, "maps").split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QByteArray path = line.mid(slash);
+        if (path.endsWith(".so") || path.contains(".so."))
+            paths.insert(path);
+    }
+    return int(paths.size());
+}
+
+int children(qint64 pid)
+{
+    int count = 0;
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + u"/children"_s));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray list = file.readAll().simplified();
+            count += list.isEmpty() ? 0 : int(list.split(' ').size());
+        }
+    }
+    return count;
+}
+
+std::optional<Sample> runOnce(const QString& program, const Home& home, const QString& mode,
+                              XServer* x, double idleSeconds)
+{
+    home.reset();
+    if (x)
+        x->drain();
+    QProcess process;
+    process.setProcessEnvironment(home.environment(mode, x ? x->name() : QString()));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    if (!process.waitForStarted(10000))
+        return std::nullopt;
+
+    bool up = false;
+    if (x) {
+        up = x->waitForMap(process.processId(), 20000);
+    } else {
+        QByteArray line;
+        while (!line.contains('\n') && process.waitForReadyRead(20000))
+            line += process.readAllStandardOutput();
+        up = line.startsWith("shown");
+    }
+    Sample sample;
+    sample.mapMs = double(clock.nsecsElapsed()) / 1e6;
+    if (up) {
+        QThread::usleep(static_cast<unsigned long>(idleSeconds * 1e6));
+        const QByteArray status = procFile(process.processId(), "status");
+        sample.rssMiB = statusField(status, "VmRSS:") / 1024.0;
+        sample.threads = statusField(status, "Threads:");
+        sample.libraries = sharedLibraries(process.processId());
+        sample.children = children(process.processId());
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (!up)
+        return std::nullopt;
+    return sample;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+Options parse(const QStringList& arguments)
+{
+    Options options;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString argument = arguments.at(i);
+        const auto next = [&] { return i + 1 < arguments.size() ? arguments.at(++i) : QString(); };
+        if (argument == u"--rounds"_s) {
+            options.rounds = std::max(1, next().toInt());
+        } else if (argument == u"--idle"_s) {
+            options.idleSeconds = next().toDouble();
+        } else if (argument == u"--modes"_s) {
+            options.modes = next().split(u',');
+        } else if (argument == u"--items"_s) {
+            options.items.clear();
+            for (const QString& count : next().split(u','))
+                options.items.append(count.toInt());
+        } else if (argument == u"--display"_s) {
+            options.display = next();
+        } else if (argument == u"--program"_s) {
+            options.program = next();
+        } else if (argument == u"--empty"_s) {
+            options.empty = next();
+        } else if (argument == u"--quick"_s || argument.startsWith(u"--benchmark_min_time"_s)) {
+            options.rounds = 1;
+            options.idleSeconds = 0.2;
+            options.modes = {u"offscreen"_s};
+        }
+    }
+    return options;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const Options options = parse(QCoreApplication::arguments());
+
+    std::unique_ptr<XServer> x;
+    if (options.modes.contains(u"x11"_s)) {
+        x = std::make_unique<XServer>();
+        if (!x->open(options.display)) {
+            std::fprintf(stderr, "no X server to measure under\n");
+            return 1;
+        }
+    }
+
+    struct Subject {
+        QString name;
+        QString program;
+        int items;
+    };
+    std::vector<Subject> subjects{{u"empty window"_s, options.empty, 0}};
+    for (int count : options.items)
+        subjects.push_back({u"%1 items"_s.arg(count), options.program, count});
+    std::vector<std::unique_ptr<Home>> homes;
+    for (const Subject& subject : subjects)
+        homes.push_back(std::make_unique<Home>(subject.items));
+
+    // Rounds interleave every mode and subject, so a busy moment of the machine is shared.
+    std::map<std::pair<QString, size_t>, std::vector<Sample>> samples;
+    int failures = 0;
+    for (int round = 0; round < options.rounds; ++round) {
+        for (const QString& mode : options.modes) {
+            for (size_t s = 0; s < subjects.size(); ++s) {
+                const auto sample = runOnce(subjects[s].program, *homes[s], mode,
+                                            mode == u"x11"_s ? x.get() : nullptr, options.idleSeconds);
+                if (sample)
+                    samples[{mode, s}].push_back(*sample);
+                else
+                    ++failures;
+            }
+        }
+    }
+
+    std::printf("%d rounds, %.1f s idle, medians%s\n", options.rounds, options.idleSeconds,
+                x ? qPrintable(u"; X server "_s + x->name()) : "");
+    std::printf("%-10s %-14s %9s %9s %8s %6s %5s | %6s %6s %6s %6s\n", "mode", "subject", "map_ms",
+                "rss_MiB", "threads", "libs", "kids", "map_x", "rss_x", "thr_x", "libs_x");
+    for (const QString& mode : options.modes) {
+        const auto get = [&](size_t s, double Sample::*field) {
+            std::vector<double> values;
+            for (const Sample& sample : samples[{mode, s}])
+                values.push_back(sample.*field);
+            return median(values);
+        };
+        for (size_t s = 0; s < subjects.size(); ++s) {
+            const auto ratio = [&](double Sample::*field) {
+                const double base = get(0, field);
+                return base > 0 ? get(s, field) / base : 0.0;
+            };
+            std::printf("%-10s %-14s %9.1f %9.1f %8.0f %6.0f %5.0f | %6.2f %6.2f %6.2f %6.2f\n",
+                        qPrintable(mode), qPrintable(subjects[s].name), get(s, &Sample::mapMs),
+                        get(s, &Sample::rssMiB), get(s, &Sample::threads), get(s, &Sample::libraries),
+                        get(s, &Sample::children), ratio(&Sample::mapMs), ratio(&Sample::rssMiB),
+                        ratio(&Sample::threads), ratio(&Sample::libraries));
+        }
+        // The goal: 100 items within 2x of the empty window, the largest history within 1.5x
+        // of the 100-item start.
+        for (size_t s = 1; s < subjects.size(); ++s) {
+            if (subjects[s].items == 100)
+                std::printf("%-10s goal 100 items / empty <= 2.00: map %.2f, rss %.2f\n", qPrintable(mode),
+                            get(s, &Sample::mapMs) / std::max(1e-9, get(0, &Sample::mapMs)),
+                            get(s, &Sample::rssMiB) / std::max(1e-9, get(0, &Sample::rssMiB)));
+        }
+        const auto hundred = std::find_if(subjects.begin(), subjects.end(),
+                                          [](const Subject& subject) { return subject.items == 100; });
+        if (hundred != subjects.end()) {
+            const size_t h = size_t(hundred - subjects.begin());
+            for (size_t s = 1; s < subjects.size(); ++s) {
+                if (subjects[s].items > 100)
+                    std::printf("%-10s goal %d items / 100 items <= 1.50: map %.2f, rss %.2f\n",
+                                qPrintable(mode), subjects[s].items,
+                                get(s, &Sample::mapMs) / std::max(1e-9, get(h, &Sample::mapMs)),
+                                get(s, &Sample::rssMiB) / std::max(1e-9, get(h, &Sample::rssMiB)));
+            }
+        }
+    }
+    if (failures) {
+        std::fprintf(stderr, "%d runs did not show a window\n", failures);
+        return 1;
+    }
     return 0;
 }

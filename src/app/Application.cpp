@@ -92,13 +92,16 @@ int runApplication(int argc, char** argv,
     delegate.finishLaunching();
     if (launched)
         launched(delegate);
-    // The start-up benchmark measures process start to a shown window, then ends the run.
-    if (qEnvironmentVariableIsSet("OSTREL_STARTUP_PROBE")) {
-        QTimer::singleShot(0, &delegate, [&delegate] {
+    // The start-up benchmark measures process start to a shown window, then ends the run;
+    // with "stay" the run goes on, so the benchmark can watch the program idle.
+    const QByteArray probe = qgetenv("OSTREL_STARTUP_PROBE");
+    if (!probe.isEmpty()) {
+        QTimer::singleShot(0, &delegate, [&delegate, probe] {
             const bool shown = delegate.window() && delegate.window()->isVisible();
             std::fputs(shown ? "shown\n" : "not shown\n", stdout);
             std::fflush(stdout);
-            delegate.forceTerminate();
+            if (probe != "stay")
+                delegate.forceTerminate();
         });
     }
     const int status = application.exec();

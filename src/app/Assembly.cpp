@@ -1,23 +1,34 @@
 #include "Assembly.h"
 
+#include "mediatools/view/MediaTools.h"
 #include "settings/PreferencesView.h"
 
+#include <QUrl>
 #include <QWidget>
 
 namespace assembly {
 
 namespace {
 
-// The views below are not part of this program yet; each leaves its place empty.
+// The views below that are not part of this program yet leave their place empty.
 
 QWidget* makeBrowser(const ViewContext&, const BrowserHooks&, QWidget*)
 {
     return nullptr;
 }
 
-QWidget* makeMediaTools(const ViewContext&, const QString&, const MediaToolsHooks&, QWidget*)
+QWidget* makeMediaTools(const ViewContext& context, const QString& source, const MediaToolsHooks& hooks,
+                        QWidget* parent)
 {
-    return nullptr;
+    MediaTools::Environment environment;
+    environment.dialogs = context.dialogs;
+    environment.desktop = context.desktop;
+    MediaTools::Saved saved;
+    if (hooks.onSaved)
+        saved = [onSaved = hooks.onSaved](const QUrl& output, const QString& label) {
+            onSaved(output.toLocalFile(), label);
+        };
+    return new MediaTools(QUrl::fromLocalFile(source), hooks.close, std::move(saved), std::move(environment), parent);
 }
 
 QWidget* makeSettings(const ViewContext& context, const SettingsHooks& hooks, QWidget* parent)

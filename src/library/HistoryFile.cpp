@@ -1,178 +1,21 @@
 #include "HistoryFile.h"
 
+#include "JsonReader.h"
 #include "JsonText.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonValue>
-#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <iterator>
+#include <string_view>
 
 namespace HistoryFile {
 
 namespace {
 
 constexpr int finishedKept = 100;
-
-// Each reader below returns false when the key is missing (where required) or holds the
-// wrong JSON type; the caller then gives up on the whole file.
-
-bool readString(const QJsonObject& object, const QString& key, QString& out)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
-
-bool readBool(const QJsonObject& object, const QString& key, bool& out)
-{
-    const QJsonValue value = object.value(key);
-    if (!value.isBool())
-        return false;
-    out = value.toBool();
-    return true;
-}
-
-// A JSON number with an integral value that fits a signed 64-bit integer. The parser keeps
-// plain digits exact and turns integral doubles (2.0, 1e2) into integers itself; what stays
-// a double has a fraction or lies outside the range.
-bool toInteger(const QJsonValue& value, qint64& out)
-{
-    if (!value.isDouble())
-        return false;
-    const QVariant variant = value.toVariant();
-    if (variant.typeId() != QMetaType::LongLong)
-        return false;
-    // The parser clamps negative numbers beyond the range to the smallest value instead of
-    // refusing them, so that value cannot be told apart from an overflow; no field uses it.
-    const qint64 number = variant.toLongLong();
-    if (number == std::numeric_limits<qint64>::min())
-        return false;
-    out = number;
-    return true;
-}
-
-bool readInteger(const QJsonObject& object, const QString& key, qint64& out)
-{
-    return toInteger(object.value(key), out);
-}
-
-// Missing and null both mean no value; anything else must have the right type.
-template <typename T, typename Read>
-bool readOptional(const QJsonObject& object, const QString& key, std::optional<T>& out, Read read)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull()) {
-        out.reset();
-        return true;
-    }
-    T decoded{};
-    if (!read(value, decoded))
-        return false;
-    out = std::move(decoded);
-    return true;
-}
-
-bool stringValue(const QJsonValue& value, QString& out)
-{
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
-
-bool boolValue(const QJsonValue& value, bool& out)
-{
-    if (!value.isBool())
-        return false;
-    out = value.toBool();
-    return true;
-}
-
-bool numberValue(const QJsonValue& value, double& out)
-{
-    if (!value.isDouble())
-        return false;
-    out = value.toDouble();
-    return true;
-}
-
-bool factsValue(const QJsonValue& value, MediaFacts& out)
-{
-    if (!value.isObject())
-        return false;
-    return readString(value.toObject(), QStringLiteral("summary"), out.summary);
-}
-
-bool stringList(const QJsonValue& value, QStringList& out)
-{
-    if (!value.isArray())
-        return false;
-    const QJsonArray array = value.toArray();
-    out.clear();
-    out.reserve(array.size());
-    for (const QJsonValue& entry : array) {
-        if (!entry.isString())
-            return false;
-        out.append(entry.toString());
-    }
-    return true;
-}
-
-bool isHex(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-        || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-}
-
-// Only the standard 8-4-4-4-12 form, in either case; no braces, no other spelling.
-std::optional<QUuid> uuidFromText(const QString& text)
-{
-    if (text.size() != 36)
-        return std::nullopt;
-    for (int index = 0; index < 36; ++index) {
-        const QChar c = text.at(index);
-        const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
-        if (dash ? c != QLatin1Char('-') : !isHex(c))
-            return std::nullopt;
-    }
-    return QUuid::fromString(text);
-}
-
-std::optional<Tuning> decodeTuning(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject o = value.toObject();
-    Tuning t;
-    const bool ok = readString(o, QStringLiteral("container"), t.container)
-        && readString(o, QStringLiteral("device"), t.device)
-        && readString(o, QStringLiteral("codec"), t.codec)
-        && readInteger(o, QStringLiteral("fps"), t.fps)
-        && readString(o, QStringLiteral("spatial"), t.spatial)
-        && readInteger(o, QStringLiteral("bitrate"), t.bitrate)
-        && readString(o, QStringLiteral("audioFormat"), t.audioFormat)
-        && readString(o, QStringLiteral("language"), t.language)
-        && readBool(o, QStringLiteral("extraTracks"), t.extraTracks)
-        && readBool(o, QStringLiteral("embed"), t.embed)
-        && readBool(o, QStringLiteral("subfolders"), t.subfolders)
-        && readBool(o, QStringLiteral("numbering"), t.numbering)
-        && readBool(o, QStringLiteral("skip"), t.skip)
-        && readBool(o, QStringLiteral("m3u"), t.m3u)
-        && readBool(o, QStringLiteral("metadata"), t.metadata)
-        && readInteger(o, QStringLiteral("rate"), t.rate)
-        && readInteger(o, QStringLiteral("retries"), t.retries)
-        && readBool(o, QStringLiteral("modern"), t.modern);
-    if (!ok)
-        return std::nullopt;
-    return t;
-}
 
 QJsonObject encodeTuning(const Tuning& t)
 {
@@ -306,6 +149,174 @@ void writeItem(Writer& w, const Item& item)
     w.close();
 }
 
+// Reading. Each object's members come in any order; unknown ones are skipped (but checked),
+// a known one twice, a missing required one or one of the wrong JSON type refuses the file.
+
+using text::Reader;
+
+constexpr quint32 bit(int field)
+{
+    return quint32(1) << field;
+}
+
+// Reads the members of an object whose names are `names`; onField(index) reads a known one.
+template <size_t N, typename OnField>
+bool readFields(Reader& r, const std::string_view (&names)[N], quint32 required, OnField&& onField)
+{
+    static_assert(N <= 32);
+    quint32 seen = 0;
+    int hint = 0;
+    const bool read = r.object([&](const Reader::Key& key) {
+        const int field = r.match(key, names, hint);
+        if (field < 0)
+            return r.unknownMember(key);
+        if (seen & bit(field))
+            return false;
+        seen |= bit(field);
+        return onField(field);
+    });
+    return read && ((seen & required) == required || r.fail());
+}
+
+bool readTuning(Reader& r, Tuning& t)
+{
+    static constexpr std::string_view names[] = {
+        "container", "device", "codec", "fps", "spatial", "bitrate", "audioFormat", "language",
+        "extraTracks", "embed", "subfolders", "numbering", "skip", "m3u", "metadata", "rate",
+        "retries", "modern"};
+    return readFields(r, names, bit(std::size(names)) - 1, [&](int field) {
+        switch (field) {
+        case 0: return r.sharedString(t.container);
+        case 1: return r.sharedString(t.device);
+        case 2: return r.sharedString(t.codec);
+        case 3: return r.integer(t.fps);
+        case 4: return r.sharedString(t.spatial);
+        case 5: return r.integer(t.bitrate);
+        case 6: return r.sharedString(t.audioFormat);
+        case 7: return r.sharedString(t.language);
+        case 8: return r.boolean(t.extraTracks);
+        case 9: return r.boolean(t.embed);
+        case 10: return r.boolean(t.subfolders);
+        case 11: return r.boolean(t.numbering);
+        case 12: return r.boolean(t.skip);
+        case 13: return r.boolean(t.m3u);
+        case 14: return r.boolean(t.metadata);
+        case 15: return r.integer(t.rate);
+        case 16: return r.integer(t.retries);
+        default: return r.boolean(t.modern);
+        }
+    });
+}
+
+bool readOptions(Reader& r, TransferOptions& o)
+{
+    static constexpr std::string_view names[] = {"quality", "mp3", "playlist", "subtitles", "directory",
+                                                 "tuning"};
+    return readFields(r, names, bit(5) - 1, [&](int field) {
+        switch (field) {
+        case 0: return r.integer(o.quality);
+        case 1: return r.boolean(o.mp3);
+        case 2: return r.boolean(o.playlist);
+        case 3: return r.sharedString(o.subtitles);
+        case 4: return r.sharedString(o.directory);
+        default: return r.optional(o.tuning, [&](Tuning& t) { return readTuning(r, t); });
+        }
+    });
+}
+
+bool readStrings(Reader& r, QStringList& out)
+{
+    out.clear();
+    return r.array([&] {
+        QString entry;
+        if (!r.string(entry))
+            return false;
+        out.append(std::move(entry));
+        return true;
+    });
+}
+
+bool readPreferences(Reader& r, Preferences& p)
+{
+    static constexpr std::string_view names[] = {
+        "seen", "parallel", "smart", "background", "awake", "confirm", "removeSaved", "notify",
+        "failure", "sound", "tools", "accepted", "tour", "saveHistory", "uiLanguage",
+        "subscriptions", "interval"};
+    const auto seen = [&] {
+        return r.object([&](const Reader::Key& key) {
+            // The channels are the map's keys, checked for doubles like any other.
+            r.noteKey(key);
+            QStringList ids;
+            if (!readStrings(r, ids))
+                return false;
+            p.seen.insert(r.keyText(key), ids);
+            return true;
+        });
+    };
+    return readFields(r, names, bit(std::size(names)) - 1, [&](int field) {
+        switch (field) {
+        case 0: return seen();
+        case 1: return r.integer(p.parallel);
+        case 2: return r.boolean(p.smart);
+        case 3: return r.boolean(p.background);
+        case 4: return r.boolean(p.awake);
+        case 5: return r.boolean(p.confirm);
+        case 6: return r.boolean(p.removeSaved);
+        case 7: return r.boolean(p.notify);
+        case 8: return r.boolean(p.failure);
+        case 9: return r.boolean(p.sound);
+        case 10: return r.boolean(p.tools);
+        case 11: return r.boolean(p.accepted);
+        case 12: return r.boolean(p.tour);
+        case 13: return r.boolean(p.saveHistory);
+        case 14: return r.string(p.uiLanguage);
+        case 15: return readStrings(r, p.subscriptions);
+        default: return r.integer(p.interval);
+        }
+    });
+}
+
+bool readFacts(Reader& r, MediaFacts& facts)
+{
+    static constexpr std::string_view names[] = {"summary"};
+    return readFields(r, names, bit(0), [&](int) { return r.string(facts.summary); });
+}
+
+bool readItem(Reader& r, Item& item)
+{
+    static constexpr std::string_view names[] = {
+        "id", "link", "title", "options", "phase", "detail", "progress", "lastFile", "count",
+        "subscribed", "tool", "artist", "profile", "facts"};
+    constexpr quint32 required = bit(0) | bit(1) | bit(2) | bit(3) | bit(4) | bit(5) | bit(8);
+    return readFields(r, names, required, [&](int field) {
+        switch (field) {
+        case 0: return r.uuid(item.id);
+        case 1: return r.string(item.link);
+        case 2: return r.string(item.title);
+        case 3: return readOptions(r, item.options);
+        case 4: {
+            QString text;
+            if (!r.sharedString(text))
+                return false;
+            const std::optional<Phase> phase = phaseFromString(text);
+            if (!phase)
+                return r.fail();
+            item.phase = *phase;
+            return true;
+        }
+        case 5: return r.sharedString(item.detail);
+        case 6: return r.optional(item.progress, [&](double& value) { return r.real(value); });
+        case 7: return r.optional(item.lastFile, [&](QString& value) { return r.string(value); });
+        case 8: return r.integer(item.count);
+        case 9: return r.optional(item.subscribed, [&](bool& value) { return r.boolean(value); });
+        case 10: return r.optional(item.tool, [&](QString& value) { return r.sharedString(value); });
+        case 11: return r.optional(item.artist, [&](QString& value) { return r.sharedString(value); });
+        case 12: return r.optional(item.profile, [&](QString& value) { return r.sharedString(value); });
+        default: return r.optional(item.facts, [&](MediaFacts& value) { return readFacts(r, value); });
+        }
+    });
+}
+
 } // namespace
 
 QJsonObject encodeOptions(const TransferOptions& options)
@@ -319,30 +330,6 @@ QJsonObject encodeOptions(const TransferOptions& options)
     if (options.tuning)
         o.insert(QStringLiteral("tuning"), encodeTuning(*options.tuning));
     return o;
-}
-
-std::optional<TransferOptions> decodeOptions(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject o = value.toObject();
-    TransferOptions options;
-    const bool ok = readInteger(o, QStringLiteral("quality"), options.quality)
-        && readBool(o, QStringLiteral("mp3"), options.mp3)
-        && readBool(o, QStringLiteral("playlist"), options.playlist)
-        && readString(o, QStringLiteral("subtitles"), options.subtitles)
-        && readString(o, QStringLiteral("directory"), options.directory);
-    if (!ok)
-        return std::nullopt;
-    const QJsonValue tuning = o.value(QStringLiteral("tuning"));
-    if (tuning.isUndefined() || tuning.isNull()) {
-        options.tuning.reset();
-    } else {
-        options.tuning = decodeTuning(tuning);
-        if (!options.tuning)
-            return std::nullopt;
-    }
-    return options;
 }
 
 QJsonObject encodePreferences(const Preferences& p)
@@ -370,45 +357,6 @@ QJsonObject encodePreferences(const Preferences& p)
     o.insert(QStringLiteral("subscriptions"), QJsonArray::fromStringList(p.subscriptions));
     o.insert(QStringLiteral("interval"), p.interval);
     return o;
-}
-
-std::optional<Preferences> decodePreferences(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject o = value.toObject();
-    Preferences p;
-
-    const QJsonValue seen = o.value(QStringLiteral("seen"));
-    if (!seen.isObject())
-        return std::nullopt;
-    const QJsonObject seenObject = seen.toObject();
-    for (auto it = seenObject.constBegin(); it != seenObject.constEnd(); ++it) {
-        QStringList ids;
-        if (!stringList(it.value(), ids))
-            return std::nullopt;
-        p.seen.insert(it.key(), ids);
-    }
-
-    const bool ok = readInteger(o, QStringLiteral("parallel"), p.parallel)
-        && readBool(o, QStringLiteral("smart"), p.smart)
-        && readBool(o, QStringLiteral("background"), p.background)
-        && readBool(o, QStringLiteral("awake"), p.awake)
-        && readBool(o, QStringLiteral("confirm"), p.confirm)
-        && readBool(o, QStringLiteral("removeSaved"), p.removeSaved)
-        && readBool(o, QStringLiteral("notify"), p.notify)
-        && readBool(o, QStringLiteral("failure"), p.failure)
-        && readBool(o, QStringLiteral("sound"), p.sound)
-        && readBool(o, QStringLiteral("tools"), p.tools)
-        && readBool(o, QStringLiteral("accepted"), p.accepted)
-        && readBool(o, QStringLiteral("tour"), p.tour)
-        && readBool(o, QStringLiteral("saveHistory"), p.saveHistory)
-        && readString(o, QStringLiteral("uiLanguage"), p.uiLanguage)
-        && stringList(o.value(QStringLiteral("subscriptions")), p.subscriptions)
-        && readInteger(o, QStringLiteral("interval"), p.interval);
-    if (!ok)
-        return std::nullopt;
-    return p;
 }
 
 QJsonObject encodeItem(const Item& item)
@@ -441,51 +389,6 @@ QJsonObject encodeItem(const Item& item)
     return o;
 }
 
-std::optional<Item> decodeItem(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject o = value.toObject();
-    Item item;
-
-    QString text;
-    if (!readString(o, QStringLiteral("id"), text))
-        return std::nullopt;
-    const std::optional<QUuid> id = uuidFromText(text);
-    if (!id)
-        return std::nullopt;
-    item.id = *id;
-
-    if (!readString(o, QStringLiteral("link"), item.link)
-        || !readString(o, QStringLiteral("title"), item.title))
-        return std::nullopt;
-
-    std::optional<TransferOptions> options = decodeOptions(o.value(QStringLiteral("options")));
-    if (!options)
-        return std::nullopt;
-    item.options = std::move(*options);
-
-    if (!readString(o, QStringLiteral("phase"), text))
-        return std::nullopt;
-    const std::optional<Phase> phase = phaseFromString(text);
-    if (!phase)
-        return std::nullopt;
-    item.phase = *phase;
-
-    const bool ok = readString(o, QStringLiteral("detail"), item.detail)
-        && readOptional(o, QStringLiteral("progress"), item.progress, numberValue)
-        && readOptional(o, QStringLiteral("lastFile"), item.lastFile, stringValue)
-        && readInteger(o, QStringLiteral("count"), item.count)
-        && readOptional(o, QStringLiteral("subscribed"), item.subscribed, boolValue)
-        && readOptional(o, QStringLiteral("tool"), item.tool, stringValue)
-        && readOptional(o, QStringLiteral("artist"), item.artist, stringValue)
-        && readOptional(o, QStringLiteral("profile"), item.profile, stringValue)
-        && readOptional(o, QStringLiteral("facts"), item.facts, factsValue);
-    if (!ok)
-        return std::nullopt;
-    return item;
-}
-
 QByteArray encode(const Library::Session& session)
 {
     // About 300 bytes per job; a good guess saves the copies of a growing buffer.
@@ -507,41 +410,26 @@ QByteArray encode(const Library::Session& session)
 
 std::optional<Library::Session> decode(const QByteArray& bytes)
 {
-    // The parser refuses invalid UTF-8 and nesting deeper than its fixed limit, so neither
-    // reaches the decoding below.
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    if (text::hasDuplicateKeys(bytes))
-        return std::nullopt;
-    const QJsonObject o = document.object();
-
+    Reader r(bytes);
     Library::Session session;
-    const QJsonValue items = o.value(QStringLiteral("items"));
-    if (!items.isArray())
+    static constexpr std::string_view names[] = {"items", "options", "preferences"};
+    const bool read = r.document([&] {
+        return readFields(r, names, bit(0) | bit(1), [&](int field) {
+            switch (field) {
+            case 0:
+                return r.array([&] {
+                    session.items.emplaceBack();
+                    return readItem(r, session.items.last());
+                });
+            case 1: return readOptions(r, session.options);
+            default:
+                // Missing and null both mean the defaults.
+                return r.null() || (!r.failed() && readPreferences(r, session.preferences));
+            }
+        });
+    });
+    if (!read)
         return std::nullopt;
-    const QJsonArray array = items.toArray();
-    session.items.reserve(array.size());
-    for (const QJsonValue& entry : array) {
-        std::optional<Item> item = decodeItem(entry);
-        if (!item)
-            return std::nullopt;
-        session.items.append(std::move(*item));
-    }
-
-    std::optional<TransferOptions> options = decodeOptions(o.value(QStringLiteral("options")));
-    if (!options)
-        return std::nullopt;
-    session.options = std::move(*options);
-
-    const QJsonValue preferences = o.value(QStringLiteral("preferences"));
-    if (!preferences.isUndefined() && !preferences.isNull()) {
-        std::optional<Preferences> decoded = decodePreferences(preferences);
-        if (!decoded)
-            return std::nullopt;
-        session.preferences = std::move(*decoded);
-    }
     return session;
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 // The keyed JSON coding of the history file. Decoding is strict: any missing required key,
-// wrong JSON type, unknown phase or malformed id gives no value at all.
+// key given twice, wrong JSON type, unknown phase or malformed id gives no value at all.
 namespace HistoryFile {
 
 QByteArray encode(const Library::Session& session);
@@ -16,9 +16,6 @@ std::optional<Library::Session> decode(const QByteArray& bytes);
 QJsonObject encodeItem(const Item& item);
 QJsonObject encodeOptions(const TransferOptions& options);
 QJsonObject encodePreferences(const Preferences& preferences);
-std::optional<Item> decodeItem(const QJsonValue& value);
-std::optional<TransferOptions> decodeOptions(const QJsonValue& value);
-std::optional<Preferences> decodePreferences(const QJsonValue& value);
 
 // What a job that was busy when the last run ended shows until it is retried.
 QString interruptedDetail();

@@ -10,11 +10,11 @@
 #include <charconv>
 #include <cstring>
 
-// Two pieces of JSON text handling the history file needs and QJsonDocument does not offer.
+// JSON text handling the history file needs and QJsonDocument does not offer.
 namespace HistoryFile::text {
 
-// Whether any object in `json` holds the same key twice (compared after decoding escapes).
-// Call it only on text the JSON parser accepted.
+// Whether any object in `json` holds the same key twice (compared after decoding escapes),
+// as the history's reader sees it. Call it only on text the JSON parser accepted.
 bool hasDuplicateKeys(const QByteArray& json);
 
 // Compact JSON written straight into one buffer. The history file is rewritten on every

@@ -1,12 +1,14 @@
 #include "Library.h"
 
 #include "HistoryFile.h"
+#include "HistoryWriter.h"
 #include "engine/Transfer.h"
 
 #include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QThreadPool>
 
@@ -28,33 +30,9 @@ const QString saveWarning =
 // ones); anything larger is not ours and is not read into memory.
 constexpr qint64 largestHistoryFile = qint64(256) * 1024 * 1024;
 
-// Creates `folder` and any missing parents; only the folders made here get 0700, existing
-// ones keep what the user gave them.
-bool makeFolder(const QString& folder)
-{
-    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QStringList pieces = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString path;
-    for (const QString& piece : pieces) {
-        path += QLatin1Char('/') + piece;
-        const QByteArray native = QFile::encodeName(path);
-        struct stat info {};
-        if (::stat(native.constData(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode))
-                return false;
-            continue;
-        }
-        if (::mkdir(native.constData(), 0700) != 0) {
-            if (errno == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-                continue;
-            return false;
-        }
-        // The umask may only take bits away, but say exactly what the folder gets.
-        if (::chmod(native.constData(), 0700) != 0)
-            return false;
-    }
-    return true;
-}
+// Saves of a history up to this size take a few milliseconds and finish before persist()
+// returns; larger ones are written by the writer's thread while the window goes on.
+constexpr qint64 largestWaitedSave = qint64(4) * 1024 * 1024;
 
 // A save killed between writing and renaming leaves its temporary file beside the history:
 // the file's name, a dot and six letters or digits. Only regular files of our own user in
@@ -102,23 +80,6 @@ void removeStaleTemporaries(const QString& file)
     ::closedir(entries);
 }
 
-bool writeHistory(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    // The temporary file starts owner-only, so the history is never readable by others, not
-    // even between writing and renaming.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit())
-        return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
-
 bool sameItem(const Item& a, const Item& b)
 {
     return a.id == b.id && a.link == b.link && a.title == b.title && a.options == b.options
@@ -146,10 +107,18 @@ Library::Library(const QString& file, Environment environment, QObject* parent)
     if (!m_environment.make)
         m_environment.make = Transfer::factory(m_environment.toolFolders);
     load();
+    m_writer = std::make_unique<HistoryWriter>(m_file, m_environment.beforeWrite, [self = QPointer<Library>(this)](const HistoryWriter::Result& result) {
+        QMetaObject::invokeMethod(self.data(), [self, result] {
+            if (self)
+                self->saved(result);
+        }, Qt::QueuedConnection);
+    });
 }
 
 Library::~Library()
 {
+    // Whatever was handed to the writer reaches the file before the job store goes.
+    m_writer.reset();
     // A probe still running holds no reference to us, but it must not outlive the pool.
     m_inspection->clear();
     m_inspection->waitForDone();
@@ -300,6 +269,7 @@ void Library::load()
 
     std::optional<Session> session;
     QFile in(m_file);
+    m_lastSaveBytes = info.size();
     if (info.isFile() && info.size() <= largestHistoryFile && in.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = in.readAll();
         if (in.error() == QFileDevice::NoError)
@@ -338,15 +308,27 @@ void Library::persist()
 {
     if (m_readOnly)
         return;
+    // The state is handed over as it is now; the lists are shared, not copied, until the
+    // next change here.
+    const quint64 ticket = m_writer->submit({m_items, m_options, m_preferences});
+    if (m_lastSaveBytes <= largestWaitedSave)
+        saved(m_writer->wait(ticket));
+}
 
-    const QString folder = QFileInfo(m_file).absolutePath();
-    bool saved = makeFolder(folder);
-    if (saved) {
-        Session session;
-        session.items = HistoryFile::kept(m_items, m_preferences.saveHistory);
-        session.options = m_options;
-        session.preferences = m_preferences;
-        saved = writeHistory(m_file, HistoryFile::encode(session));
-    }
-    setStorageWarning(saved ? std::nullopt : std::optional<QString>(saveWarning));
+void Library::waitForSaves()
+{
+    if (m_readOnly)
+        return;
+    saved(m_writer->wait(m_writer->submit({m_items, m_options, m_preferences})));
+}
+
+void Library::saved(const HistoryWriter::Result& result)
+{
+    // A result arrives twice when persist() waited for it; older ones are overtaken.
+    if (result.ticket <= m_appliedSave)
+        return;
+    m_appliedSave = result.ticket;
+    if (result.saved)
+        m_lastSaveBytes = result.bytes;
+    setStorageWarning(result.saved ? std::nullopt : std::optional<QString>(saveWarning));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HistoryWriter.h"
 #include "Item.h"
 #include "Preferences.h"
 #include "TransferEvent.h"
@@ -54,6 +55,8 @@ public:
         std::shared_ptr<platform::Notifier> notifier;
         // Keeps the machine awake while transfers run; none: nothing is held.
         std::shared_ptr<platform::IdleInhibitor> inhibitor;
+        // Runs on the history writer's thread before each write; tests hold a save there.
+        std::function<void()> beforeWrite;
     };
 
     explicit Library(const QString& file, Environment environment = {}, QObject* parent = nullptr);
@@ -95,7 +98,11 @@ public:
     void retry(const QUuid& id);
     void clear(const std::optional<QUuid>& id = std::nullopt);
     void shutdown();
+    // Saves the history file. A small history is written before this returns; a large one
+    // on the writer's thread, and its outcome reaches storageWarning a little later.
     void persist();
+    // Saves now and returns once the file holds the current state.
+    void waitForSaves();
     void inspect(const Item& item);
     void recordProcessed(const Item& source, const QString& output, const QString& tool);
 
@@ -121,6 +128,7 @@ signals:
 
 private:
     void load();
+    void saved(const HistoryWriter::Result& result);
     void report(const Item& item);
     void updatePower();
     void finish(int index, const std::optional<QString>& message);
@@ -144,6 +152,9 @@ private:
     bool m_paused = false;
     bool m_closing = false;
     bool m_readOnly = false;
+    std::unique_ptr<HistoryWriter> m_writer;
+    qint64 m_lastSaveBytes = 0;
+    quint64 m_appliedSave = 0;
 
     // Where each item sits, counted from the end of the list: new jobs go to the front, so
     // those counts survive insertions there and progress events find their item at once.

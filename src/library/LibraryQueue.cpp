@@ -430,7 +430,8 @@ void Library::shutdown()
     for (const auto& transfer : running)
         transfer->cancel();
     updatePower();
-    persist();
+    // The last save of the run: the process may end right after this.
+    waitForSaves();
 }
 
 void Library::updatePower()

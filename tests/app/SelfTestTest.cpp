@@ -128,3 +128,45 @@ TEST(SelfTest, NoPictureUnlessRenderIsLast)
     EXPECT_TRUE(run.err.isEmpty());
     EXPECT_EQ(run.out.count('\n'), 2);
 }
+
+// Pixels of the Media Tools accent inside `area`: the duration and the chosen copy button.
+static int accentPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.green() > 150 && colour.green() > colour.red() + 60 && colour.green() > colour.blue() + 100)
+                ++count;
+        }
+    return count;
+}
+
+TEST(SelfTest, MediaPictureShowsTheProbedSample)
+{
+    const QStringList arguments = {QStringLiteral("--check"), QStringLiteral("Media"), QStringLiteral("--render")};
+    const ProgramRun run = runProgram(QStringLiteral(OSTREL_PROGRAM), arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.split('\n').value(2), "PASS Qt Widgets rendering and resource check");
+    const QImage image = QImage::fromData(run.err, "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 640);
+    // The probed duration sits at the header's right end; the tiles and the options below.
+    EXPECT_GT(accentPixels(image, QRect(500, 0, 140, 70)), 20);
+    EXPECT_GT(image.height(), 400);
+
+    // Without a readable sample the sheet has no facts: no duration, no options.
+    testsupport::TempDir dir;
+    const QString copy = dir.file(QStringLiteral("ostrel-video-downloader"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OSTREL_PROGRAM), copy));
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+    const QString resources = QFileInfo(QStringLiteral(OSTREL_PROGRAM)).absolutePath() + QStringLiteral("/resources/");
+    dir.write(QStringLiteral("resources/Mark.png"), testsupport::readAll(resources + QStringLiteral("Mark.png")));
+    dir.write(QStringLiteral("resources/Ostrel-Sample.mp4"), "not a video\n");
+    const ProgramRun bare = runProgram(copy, arguments);
+    EXPECT_EQ(bare.status, 0);
+    const QImage empty = QImage::fromData(bare.err, "PNG");
+    EXPECT_EQ(empty.width(), 640);
+    EXPECT_EQ(accentPixels(empty, QRect(500, 0, 140, 70)), 0);
+    EXPECT_LT(empty.height(), image.height() - 200);
+}

@@ -928,3 +928,117 @@ TEST(JsonText, DuplicateKeysAreFoundAfterDecodingEscapes)
     many += "\"k7\":1}";
     EXPECT_TRUE(HistoryFile::text::hasDuplicateKeys(many));
 }
+
+// The reader decodes the file text itself; whatever the JSON parser accepts or refuses, it
+// must accept or refuse too, and read the same values.
+TEST(HistoryReader, AcceptsWhatTheParserAcceptsAndReadsTheSameValues)
+{
+    const auto parsed = [](const QByteArray& json) -> std::optional<QJsonObject> {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return std::nullopt;
+        return document.object();
+    };
+    const QByteArray base = bytesOf(completeDocument());
+    const QByteArray numbers[] = {
+        "0", "-0", "7", "-7", "1.", ".5", "-.5", "-", "+1", "01", "1e", "1e+", "1E5", "1e-2",
+        "2.50", "2.000", "1.5e1", "1e400", "-1e400", "1e-400", "4.9e-324", "1.7976931348623157e308",
+        "99999999999999999999", "-99999999999999999999", "9223372036854775807",
+        "9223372036854775808", "-9223372036854775808", "-9223372036854775809", "123456789012345678",
+        "1234567890123456789", "0x10", "Infinity", "NaN", "1.5e", "0.30000000000000004",
+    };
+    const QByteArray strings[] = {
+        R"("")", R"("plain")", R"("\a")", R"("\x")", R"("\'")", R"("\/")", R"("\u00e9")", R"("\u12")",
+        R"("\u12G4")", R"("\ud800")", R"("\udc00\ud800")", R"("\ud83d\ude00")", R"("\U00e9")",
+        "\"tab\there\"", "\"line\nbreak\"", QByteArray("\"nul\0in\"", 8), "\"\x01\x1f\x7f\"",
+        "\"\xEF\xBF\xBF\"", "\"\xEF\xB7\x90\"", "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"",
+        "\"\xE0\x80\xAF\"", "\"\xF0\x80\x80\xAF\"", "\"\xC2\"", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"",
+        "\"\\\xC3\xA9\"", "\"\\\xFF\"", "\"\xFF\"", "\"\x80\"", "\"\xED\x9F\xBF\"", "\"\xEE\x80\x80\"",
+        "\"a long plain text that takes more than sixteen bytes \xC3\xA9 and then some more\"",
+    };
+    const QByteArray others[] = {
+        "true", "false", "null", "tru", "nul", "nulls", "truex", "True", "[]", "[1,]", "[,1]", "[1 2]",
+        "[ ]", "{}", "{ }", R"({"a"})", R"({"a":})", R"({"a":1,})", "{,}", R"({"a" : [ 1 , "b" ] })",
+        " \r\n\t1", "\f1", "\v1", "[1]]", "{\"a\":1}}", R"({'a':1})",
+    };
+
+    const auto expectSame = [&](const QByteArray& bytes, const std::string& why) {
+        SCOPED_TRACE(why);
+        const auto expected = parsed(bytes);
+        const auto decoded = HistoryFile::decode(bytes);
+        EXPECT_EQ(decoded.has_value(), expected.has_value());
+        return std::make_pair(expected, decoded);
+    };
+    const auto unknownMember = [&](const QByteArray& value) {
+        return "{\"x\":" + value + "," + base.mid(1);
+    };
+    QList<QByteArray> values;
+    values << QList<QByteArray>(std::begin(numbers), std::end(numbers))
+           << QList<QByteArray>(std::begin(strings), std::end(strings))
+           << QList<QByteArray>(std::begin(others), std::end(others));
+    for (const QByteArray& value : values)
+        expectSame(unknownMember(value), "as an unknown member: " + value.toStdString());
+
+    // Strings read as the parser reads them.
+    const QByteArray titled = bytesOf(replaced(QStringLiteral("items/0/title"), QStringLiteral("@@")));
+    for (const QByteArray& value : strings) {
+        QByteArray bytes = titled;
+        bytes.replace("\"@@\"", value);
+        const auto [expected, decoded] = expectSame(bytes, "as a title: " + value.toStdString());
+        if (expected && decoded) {
+            const QString title = expected->value(QStringLiteral("items")).toArray().at(0).toObject()
+                                      .value(QStringLiteral("title")).toString();
+            EXPECT_EQ(decoded->items.at(0).title, title) << value.toStdString();
+        }
+    }
+
+    // Numbers: any number is a fraction; a count must be an integer the parser made exact.
+    const QByteArray counted = bytesOf(replaced(QStringLiteral("items/0/count"), 424242));
+    const QByteArray progressed = bytesOf(replaced(QStringLiteral("items/0/progress"), 4242.5));
+    for (const QByteArray& value : numbers) {
+        QByteArray asCount = counted;
+        asCount.replace(":424242", ":" + value);
+        QByteArray asProgress = progressed;
+        asProgress.replace(":4242.5", ":" + value);
+        const auto expectedCount = parsed(asCount);
+        const auto decodedCount = HistoryFile::decode(asCount);
+        if (!expectedCount) {
+            EXPECT_FALSE(decodedCount) << value.toStdString();
+        } else {
+            const QJsonValue count = expectedCount->value(QStringLiteral("items")).toArray().at(0)
+                                         .toObject().value(QStringLiteral("count"));
+            const QVariant variant = count.toVariant();
+            const bool integral = variant.typeId() == QMetaType::LongLong
+                && variant.toLongLong() != std::numeric_limits<qint64>::min();
+            ASSERT_EQ(decodedCount.has_value(), integral) << value.toStdString();
+            if (integral) {
+                EXPECT_EQ(decodedCount->items.at(0).count, variant.toLongLong()) << value.toStdString();
+            }
+        }
+        const auto [expected, decoded] = expectSame(asProgress, "as progress: " + value.toStdString());
+        if (expected && decoded) {
+            const double progress = expected->value(QStringLiteral("items")).toArray().at(0).toObject()
+                                        .value(QStringLiteral("progress")).toDouble();
+            EXPECT_EQ(decoded->items.at(0).progress, progress) << value.toStdString();
+        }
+    }
+
+    // A byte order mark may open the text; nesting is allowed to the parser's depth and no
+    // further.
+    expectSame("\xEF\xBB\xBF" + base, "byte order mark");
+    expectSame("\xEF\xBB\xBF \n" + base, "byte order mark and space");
+    expectSame("\xEF\xBB" + base, "part of a byte order mark");
+    expectSame(" \xEF\xBB\xBF" + base, "byte order mark after space");
+    for (int depth : {1022, 1023, 1024, 1025}) {
+        expectSame(unknownMember(QByteArray(depth, '[') + QByteArray(depth, ']')),
+                   "arrays nested " + std::to_string(depth) + " deep");
+        QByteArray objects;
+        for (int level = 0; level < depth; ++level)
+            objects += "{\"k\":";
+        objects += "1" + QByteArray(depth, '}');
+        expectSame(unknownMember(objects), "objects nested " + std::to_string(depth) + " deep");
+    }
+    expectSame(base + " \r\n\t", "trailing white space");
+    expectSame(base + "\f", "trailing form feed");
+}

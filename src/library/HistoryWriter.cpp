@@ -1,0 +1,135 @@
+#include "HistoryWriter.h"
+
+#include "HistoryFile.h"
+#include "Library.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace {
+
+// Creates `folder` and any missing parents; only the folders made here get 0700, existing
+// ones keep what the user gave them.
+bool makeFolder(const QString& folder)
+{
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QStringList pieces = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& piece : pieces) {
+        path += QLatin1Char('/') + piece;
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info {};
+        if (::stat(native.constData(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode))
+                return false;
+            continue;
+        }
+        if (::mkdir(native.constData(), 0700) != 0) {
+            if (errno == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+                continue;
+            return false;
+        }
+        // The umask may only take bits away, but say exactly what the folder gets.
+        if (::chmod(native.constData(), 0700) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool writeHistory(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    // The temporary file starts owner-only, so the history is never readable by others, not
+    // even between writing and renaming.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit())
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace
+
+HistoryWriter::HistoryWriter(const QString& file, std::function<void()> before,
+                             std::function<void(const Result&)> written)
+    : m_file(file), m_before(std::move(before)), m_written(std::move(written)), m_thread([this] { run(); })
+{
+}
+
+HistoryWriter::~HistoryWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+quint64 HistoryWriter::submit(State state)
+{
+    quint64 ticket = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = std::move(state);
+        ticket = ++m_submitted;
+    }
+    m_changed.notify_all();
+    return ticket;
+}
+
+HistoryWriter::Result HistoryWriter::wait(quint64 ticket)
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_last.ticket >= ticket; });
+    return m_last;
+}
+
+HistoryWriter::Result HistoryWriter::write(const QString& file, const State& state)
+{
+    Result result;
+    if (!makeFolder(QFileInfo(file).absolutePath()))
+        return result;
+    Library::Session session;
+    session.items = HistoryFile::kept(state.items, state.preferences.saveHistory);
+    session.options = state.options;
+    session.preferences = state.preferences;
+    const QByteArray bytes = HistoryFile::encode(session);
+    result.saved = writeHistory(file, bytes);
+    result.bytes = bytes.size();
+    return result;
+}
+
+void HistoryWriter::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_pending || m_stopping; });
+        if (!m_pending)
+            return;
+        const State state = std::move(*m_pending);
+        m_pending.reset();
+        const quint64 ticket = m_submitted;
+        lock.unlock();
+        if (m_before)
+            m_before();
+        Result result = write(m_file, state);
+        result.ticket = ticket;
+        if (m_written)
+            m_written(result);
+        lock.lock();
+        m_last = result;
+        m_changed.notify_all();
+    }
+}

@@ -1,0 +1,170 @@
+// Saving a large history happens beside the main thread, never in its way.
+#include "library/HistoryFile.h"
+#include "library/Library.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+// Holds every write of the history on the writer's thread until released.
+class Gate {
+public:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_open; });
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool waitArrived(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_arrived >= count; });
+    }
+    int arrived()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_arrived;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;
+    bool m_open = false;
+};
+
+Item waitingItem(int index, const QString& title)
+{
+    Item item;
+    item.id = QUuid::createUuid();
+    item.link = QStringLiteral("https://youtu.be/w%1").arg(index, 10, 10, QLatin1Char('0'));
+    item.title = title;
+    item.options.directory = QStringLiteral("/tmp/videos");
+    item.phase = Phase::waiting;
+    item.detail = QStringLiteral("In queue");
+    item.subscribed = false;
+    return item;
+}
+
+class HistoryWriting : public ::testing::Test {
+protected:
+    QString path() const { return dir.file(QStringLiteral("history.json")); }
+
+    // A history of `items` jobs with long titles, written straight to the file.
+    void writeHistory(int items)
+    {
+        QList<Item> list;
+        const QString title(60000, QLatin1Char('t'));
+        for (int index = 0; index < items; ++index)
+            list.append(waitingItem(index, title));
+        dir.write(QStringLiteral("history.json"), HistoryFile::encode({list, TransferOptions{}, Preferences{}}));
+    }
+
+    std::unique_ptr<Library> open()
+    {
+        Library::Environment environment;
+        environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
+            return std::shared_ptr<RunningTransfer>();
+        };
+        environment.beforeWrite = [this] { gate.pass(); };
+        return std::make_unique<Library>(path(), std::move(environment));
+    }
+
+    std::optional<qint64> storedQuality() const
+    {
+        const auto session = HistoryFile::decode(testsupport::readAll(path()));
+        return session ? std::optional<qint64>(session->options.quality) : std::nullopt;
+    }
+
+    void setQuality(Library& library, qint64 quality)
+    {
+        TransferOptions options = library.options();
+        options.quality = quality;
+        library.setOptions(options);
+    }
+
+    testsupport::TempDir dir;
+    Gate gate;
+};
+
+} // namespace
+
+TEST_F(HistoryWriting, ALargeSaveLeavesTheCallerAtOnce)
+{
+    writeHistory(100);  // about 6 MB
+    ASSERT_GT(QFileInfo(path()).size(), 4 * 1024 * 1024);
+    auto library = open();
+
+    setQuality(*library, 720);
+    library->persist();
+    // persist() came back while the write is still held on the writer's thread.
+    ASSERT_TRUE(gate.waitArrived(1));
+    EXPECT_EQ(storedQuality(), TransferOptions{}.quality);
+
+    // States handed in meanwhile overtake each other; only the newest is written next.
+    setQuality(*library, 480);
+    library->persist();
+    setQuality(*library, 360);
+    library->persist();
+    gate.open();
+    EXPECT_TRUE(testsupport::waitFor([&] { return storedQuality() == 360; }));
+    EXPECT_LE(gate.arrived(), 2);
+    EXPECT_FALSE(library->storageWarning());
+    EXPECT_EQ(library->items().size(), 100);
+}
+
+TEST_F(HistoryWriting, ASmallSaveIsOnDiskWhenPersistReturns)
+{
+    writeHistory(3);
+    gate.open();
+    auto library = open();
+    setQuality(*library, 720);
+    library->persist();
+    EXPECT_EQ(gate.arrived(), 1);
+    EXPECT_EQ(storedQuality(), 720);
+}
+
+TEST_F(HistoryWriting, QuitAndTeardownFinishTheLastSave)
+{
+    writeHistory(100);
+    gate.open();
+    {
+        auto library = open();
+        setQuality(*library, 720);
+        library->shutdown();
+        EXPECT_EQ(storedQuality(), 720) << "the quit's save is complete when shutdown returns";
+    }
+    {
+        auto library = open();
+        setQuality(*library, 480);
+        library->persist();
+    }
+    EXPECT_EQ(storedQuality(), 480) << "a save in flight ends before the job store goes";
+}
+
+TEST_F(HistoryWriting, AFailedBackgroundSaveWarns)
+{
+    writeHistory(100);
+    gate.open();
+    auto library = open();
+    // A folder in the file's place cannot be replaced by the save.
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QDir().mkpath(path() + QStringLiteral("/inside")));
+    library->persist();
+    EXPECT_TRUE(testsupport::waitFor([&] { return library->storageWarning().has_value(); }));
+}

@@ -1,7 +1,9 @@
 #include "Assembly.h"
 
+#include "browser/view/ServiceBrowser.h"
 #include "mediatools/view/MediaTools.h"
 #include "settings/PreferencesView.h"
+#include "settings/Welcome.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -10,11 +12,10 @@ namespace assembly {
 
 namespace {
 
-// The views below that are not part of this program yet leave their place empty.
-
-QWidget* makeBrowser(const ViewContext&, const BrowserHooks&, QWidget*)
+// The browser's page engine is a module of its own, loaded by the browser on its first page.
+QWidget* makeBrowser(const ViewContext&, const BrowserHooks& hooks, QWidget* parent)
 {
-    return nullptr;
+    return new ServiceBrowser(hooks, {}, parent);
 }
 
 QWidget* makeMediaTools(const ViewContext& context, const QString& source, const MediaToolsHooks& hooks,
@@ -36,9 +37,9 @@ QWidget* makeSettings(const ViewContext& context, const SettingsHooks& hooks, QW
     return new PreferencesView(context, hooks, {}, parent);
 }
 
-QWidget* makeWalkthrough(const ViewContext&, const WalkthroughHooks&, QWidget*)
+QWidget* makeWalkthrough(const ViewContext& context, const WalkthroughHooks& hooks, QWidget* parent)
 {
-    return nullptr;
+    return new Welcome(context, hooks, {}, parent);
 }
 
 } // namespace

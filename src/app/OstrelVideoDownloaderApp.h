@@ -67,6 +67,8 @@ private:
     bool canQuit();
     void installMenus(QMenuBar* bar);
     void saveGeometry();
+    void endEventLoop();
+    void bringToFront();
     void shutdownOnce();
 
     Environment m_environment;

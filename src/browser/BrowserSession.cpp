@@ -176,6 +176,7 @@ void BrowserSession::open(const QUrl& url)
     m_current.reset();
     m_editing = false;
     m_refusedLatest = false;
+    m_shown.reset();
     m_input = PublicBrowserURL::linkText(url);
     followHost(url);
     if (!m_web) {
@@ -212,6 +213,7 @@ void BrowserSession::home()
         m_forward = false;
         m_progress = 0;
         m_refusedLatest = false;
+        m_shown.reset();
     }
     // The page (and with it everything the engine kept of the visit) goes only after the
     // views have heard that there is no page any more.
@@ -296,6 +298,7 @@ void BrowserSession::fail(const BrowserPage::LoadError& error)
         return;
     m_committed.reset();
     m_current.reset();
+    m_shown.reset();
     m_failure = failedMessage;
 }
 
@@ -304,8 +307,21 @@ void BrowserSession::refuse(BrowserPage::Frame target)
     if (target == BrowserPage::Frame::sub)
         return;
     m_failure = refusedMessage;
-    if (target == BrowserPage::Frame::main)
+    if (target == BrowserPage::Frame::main) {
         m_refusedLatest = true;
+        keepShownPage();
+    }
+}
+
+void BrowserSession::keepShownPage()
+{
+    if (!m_shown)
+        return;
+    m_current = m_shown->current;
+    m_committed = m_shown->committed;
+    m_input = m_shown->input;
+    m_shown.reset();
+    sync();
 }
 
 bool BrowserSession::decideAction(const BrowserPage::Action& action)
@@ -320,6 +336,8 @@ bool BrowserSession::decideAction(const BrowserPage::Action& action)
     }
     switch (action.target) {
     case Frame::main:
+        if (!m_shown && m_current && m_committed && !m_editing)
+            m_shown = Shown{*m_current, *m_committed, m_input};
         m_editing = false;
         m_input = PublicBrowserURL::linkText(*action.url);
         m_current.reset();
@@ -356,6 +374,7 @@ bool BrowserSession::decideResponse(const BrowserPage::Response& response)
     if (response.mainFrame) {
         m_failure = unshowableMessage;
         m_refusedLatest = true;
+        keepShownPage();
     }
     return false;
 }
@@ -377,6 +396,7 @@ void BrowserSession::didCommit()
 {
     Batch batch(this);
     m_committed = m_web ? m_web->address() : std::nullopt;
+    m_shown.reset();
     sync();
 }
 
@@ -400,6 +420,7 @@ void BrowserSession::didTerminate()
     m_current.reset();
     m_busy = false;
     m_refusedLatest = false;
+    m_shown.reset();
 }
 
 void BrowserSession::changed()

@@ -95,6 +95,7 @@ private:
     void changed() override;
 
     void refuse(BrowserPage::Frame target);
+    void keepShownPage();
     void followHost(const QUrl& url);
     Snapshot snapshot() const;
     void publish(const Snapshot& before);
@@ -118,6 +119,15 @@ private:
     // The session itself cancelled the main frame's latest navigation or response; the engine
     // reports such a cancellation as a failed load, which must not replace the policy's message.
     bool m_refusedLatest = false;
+    // What was shown before the main frame's latest navigation began. Until that navigation
+    // commits the old page is still on screen, and a refusal on its way (a redirect to a
+    // sign-in page, a file) leaves it there, so the session shows and offers it again.
+    struct Shown {
+        QUrl current;
+        QUrl committed;
+        QString input;
+    };
+    std::optional<Shown> m_shown;
     bool m_syncPending = false;
     int m_batchDepth = 0;
 };

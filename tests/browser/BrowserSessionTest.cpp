@@ -265,6 +265,40 @@ TEST_F(BrowserSessionTest, failureAfterTheSessionsOwnCancellationKeepsItsMessage
     EXPECT_EQ(session().failure(), failedMessage);
 }
 
+// A navigation that began but ends refused before it committed (a redirect to a sign-in page,
+// a file) leaves the old page on screen: the session shows and offers it again.
+TEST_F(BrowserSessionTest, aRefusalBeforeTheCommitKeepsTheShownPage)
+{
+    struct Row {
+        const char* name;
+        std::function<void(BrowserPage::Delegate&)> refuse;
+        QString message;
+    };
+    const Row rows[] = {
+        {"redirect to sign-in",
+         [](BrowserPage::Delegate& d) { EXPECT_FALSE(d.decideAction({signIn, Frame::main, u"GET"_s})); },
+         refusedMessage},
+        {"file", [](BrowserPage::Delegate& d) { EXPECT_FALSE(d.decideResponse({otherVideo, true, 200, false})); },
+         unshowableMessage},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeSession fresh;
+        BrowserSession& s = *fresh.session;
+        s.open(video);
+        fresh.page->commit(video);
+        fresh.page->finish();
+        ASSERT_TRUE(fresh.page->delegate().decideAction({otherVideo, Frame::main, u"GET"_s}));
+        EXPECT_FALSE(s.current());
+        row.refuse(fresh.page->delegate());
+        fresh.page->failWith(Kind::cancelled);
+        EXPECT_EQ(s.failure(), row.message);
+        EXPECT_EQ(s.current(), video);
+        EXPECT_EQ(s.input(), PublicBrowserURL::linkText(video));
+        EXPECT_TRUE(s.selection());
+    }
+}
+
 TEST_F(BrowserSessionTest, failedLoads)
 {
     struct Row {

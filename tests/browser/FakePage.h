@@ -2,13 +2,14 @@
 
 #include "browser/BrowserPage.h"
 #include "browser/BrowserSession.h"
+#include "browser/view/BrowserEngine.h"
 
 #include <QList>
 #include <memory>
 
 // A page that does only what a test tells it: it records what the session asks of it and
 // plays the engine's side of a load (commit, finish, failure) on demand.
-class FakePage : public BrowserPage {
+class FakePage : public WebPage {
 public:
     struct Log {
         QList<QUrl> loads;
@@ -55,6 +56,7 @@ public:
     }
 
     std::optional<QUrl> address() const override { return url; }
+    QWidget* widget() const override { return view; }
     bool loading() const override { return isLoading; }
     double progress() const override { return estimate; }
     bool canGoBack() const override { return back; }
@@ -86,6 +88,7 @@ public:
     double estimate = 0;
     bool back = false;
     bool forward = false;
+    QWidget* view = nullptr; // what the browser view shows as the page, when a test gives one
 
 private:
     Delegate* m_delegate;
@@ -94,14 +97,15 @@ private:
 
 // A session whose pages are fake ones, and the page it made last.
 struct FakeSession {
-    FakeSession()
-        : log(std::make_shared<FakePage::Log>()),
-          session(std::make_unique<BrowserSession>([this](BrowserPage::Delegate& delegate) {
-              auto made = std::make_unique<FakePage>(delegate, log);
-              page = made.get();
-              return made;
-          }))
+    FakeSession() : log(std::make_shared<FakePage::Log>()), session(std::make_unique<BrowserSession>(factory())) {}
+
+    BrowserSession::PageFactory factory()
     {
+        return [this](BrowserPage::Delegate& delegate) {
+            auto made = std::make_unique<FakePage>(delegate, log);
+            page = made.get();
+            return made;
+        };
     }
 
     std::shared_ptr<FakePage::Log> log;

@@ -37,6 +37,13 @@ struct SettingsFixture : WindowFixture {
         permission = new NotificationPermission(
             model.get(), [this](QObject*, std::function<void(bool)> reply) { asked.push_back(std::move(reply)); },
             model.get());
+        window = std::make_unique<DownloadWindow>(model.get(), settingsWindowEnvironment());
+        window->resize(1060, 720);
+    }
+
+    // The window's outside interfaces with the monitor and the real settings sheet.
+    DownloadWindow::Environment settingsWindowEnvironment()
+    {
         DownloadWindow::Environment environment = windowEnvironment();
         environment.monitor = &monitor;
         environment.views.settings = [this](const ViewContext& context, const SettingsHooks& hooks,
@@ -45,8 +52,7 @@ struct SettingsFixture : WindowFixture {
             view = new PreferencesView(context, hooks, settingsEnvironment(), parent);
             return view;
         };
-        window = std::make_unique<DownloadWindow>(model.get(), environment);
-        window->resize(1060, 720);
+        return environment;
     }
 
     PreferencesView::Environment settingsEnvironment()

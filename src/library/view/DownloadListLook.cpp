@@ -312,6 +312,18 @@ int height(const Content& content, int width)
     return std::max(thumbnailSize.height(), textColumnHeight(content, lines)) + 2 * padY;
 }
 
+int estimatedHeight(const Content& content, int width)
+{
+    int lines = 1;
+    const int room = textWidth(content, width);
+    if (content.failed && room > 0) {
+        static const int average = std::max(1, QFontMetrics(statusFont()).averageCharWidth());
+        const qint64 length = qint64(content.status.size()) * average;
+        lines = int(std::clamp<qint64>((length + room - 1) / room, 1, failedLines));
+    }
+    return std::max(thumbnailSize.height(), textColumnHeight(content, lines)) + 2 * padY;
+}
+
 Geometry layout(const Content& content, const QRect& frame)
 {
     Geometry geometry;

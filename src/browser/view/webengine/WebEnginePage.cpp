@@ -1,0 +1,465 @@
+#include "WebEnginePage.h"
+
+#include <QAction>
+#include <QAuthenticator>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace webengine {
+
+namespace {
+
+const QString pauseAll = u"document.querySelectorAll('video, audio').forEach(function (m) { m.pause(); });"_s;
+
+// In every frame: a page that is no longer visible stops playing.
+const QString pauseWhenHidden = u"document.addEventListener('visibilitychange', function () {"
+                                 " if (document.visibilityState === 'hidden') {"
+                                 " document.querySelectorAll('video, audio').forEach(function (m) { m.pause(); });"
+                                 " } }, true);"_s;
+
+bool capturesMedia(QWebEnginePage::Feature feature)
+{
+    switch (feature) {
+    case QWebEnginePage::MediaAudioCapture:
+    case QWebEnginePage::MediaVideoCapture:
+    case QWebEnginePage::MediaAudioVideoCapture:
+    case QWebEnginePage::DesktopVideoCapture:
+    case QWebEnginePage::DesktopAudioVideoCapture:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// Asks the policy about the request method, which only the network side knows: a main-frame
+// form is let through the navigation check and decided here.
+class Interceptor final : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit Interceptor(WebEnginePage* owner) : m_owner(owner) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (!m_owner || info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        if (!m_owner->decideRequest(info.requestUrl(), QString::fromLatin1(info.requestMethod()),
+                                    info.navigationType()))
+            info.block(true);
+    }
+
+    QPointer<WebEnginePage> m_owner;
+};
+
+class Page final : public QWebEnginePage {
+public:
+    Page(QWebEngineProfile* profile, WebEnginePage* owner) : QWebEnginePage(profile), m_owner(owner) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        return m_owner && m_owner->decideNavigation(url, type, isMainFrame);
+    }
+    // A page never gets a dialog, a file or a word to the log out of the browser.
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    QPointer<WebEnginePage> m_owner;
+};
+
+class View final : public QWebEngineView {
+public:
+    View() { setAcceptDrops(false); }
+
+protected:
+    // The standard menu without the entries that save, download, inspect or show the source,
+    // or that would open another window.
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        QMenu* menu = createStandardContextMenu();
+        for (const QWebEnginePage::WebAction action :
+             {QWebEnginePage::ViewSource, QWebEnginePage::SavePage, QWebEnginePage::DownloadLinkToDisk,
+              QWebEnginePage::DownloadImageToDisk, QWebEnginePage::DownloadMediaToDisk,
+              QWebEnginePage::InspectElement, QWebEnginePage::OpenLinkInNewWindow,
+              QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::OpenLinkInNewBackgroundTab})
+            menu->removeAction(page()->action(action));
+        bool anything = false;
+        for (QAction* action : menu->actions())
+            anything = anything || !action->isSeparator();
+        if (!anything) {
+            delete menu;
+            return;
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose, true);
+        menu->popup(event->globalPos());
+    }
+
+    // Whatever is dropped onto the page (a link, a file) opens nothing.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        default:
+            return QWebEngineView::eventFilter(watched, event);
+        }
+    }
+    void childEvent(QChildEvent* event) override
+    {
+        if (event->added() && event->child()->isWidgetType()) {
+            event->child()->installEventFilter(this);
+            static_cast<QWidget*>(event->child())->setAcceptDrops(false);
+        }
+        QWebEngineView::childEvent(event);
+    }
+};
+
+WebEnginePage::WebEnginePage(BrowserPage::Delegate& delegate) : m_delegate(&delegate)
+{
+    m_interceptor = new Interceptor(this);
+    // No storage name: off the record, so cookies, cache and storage live in memory only and
+    // go with this profile.
+    m_profile = new QWebEngineProfile();
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_profile->setSpellCheckEnabled(false);
+    m_profile->setUrlRequestInterceptor(m_interceptor);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &WebEnginePage::downloadRequested);
+
+    m_page = new Page(m_profile, this);
+    QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+
+    QWebEngineScript pause;
+    pause.setName(u"pause-when-hidden"_s);
+    pause.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    pause.setRunsOnSubFrames(true);
+    pause.setWorldId(QWebEngineScript::ApplicationWorld);
+    pause.setSourceCode(pauseWhenHidden);
+    m_page->scripts().insert(pause);
+
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEnginePage::loadingChanged);
+    connect(m_page, &QWebEnginePage::urlChanged, this, &WebEnginePage::urlChanged);
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int percent) {
+        m_progress = percent / 100.0;
+        if (m_delegate)
+            m_delegate->changed();
+    });
+    connect(m_page, &QWebEnginePage::newWindowRequested, this, &WebEnginePage::newWindowRequested);
+    for (const QWebEnginePage::WebAction action : {QWebEnginePage::Back, QWebEnginePage::Forward})
+        connect(m_page->action(action), &QAction::changed, this, [this] {
+            if (m_delegate)
+                m_delegate->changed();
+        });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                m_terminated = true;
+                m_navigating = false;
+                m_timeout.stop();
+                if (m_delegate)
+                    m_delegate->didTerminate();
+            });
+    connect(m_page, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                const bool grant = capturesMedia(feature) && m_delegate && m_delegate->allowMediaCapture();
+                m_page->setFeaturePermission(origin, feature,
+                                             grant ? QWebEnginePage::PermissionGrantedByUser
+                                                   : QWebEnginePage::PermissionDeniedByUser);
+            });
+    // A credential is never supplied: an authenticator left as it is would send an empty one.
+    connect(m_page, &QWebEnginePage::authenticationRequired, this, [this](const QUrl&, QAuthenticator* auth) {
+        if (m_delegate)
+            m_delegate->challenge(BrowserPage::Challenge::password);
+        *auth = QAuthenticator();
+    });
+    connect(m_page, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [this](const QUrl&, QAuthenticator* auth, const QString&) {
+                if (m_delegate)
+                    m_delegate->challenge(BrowserPage::Challenge::password);
+                *auth = QAuthenticator();
+            });
+    connect(m_page, &QWebEnginePage::selectClientCertificate, this,
+            [this](QWebEngineClientCertificateSelection selection) {
+                if (m_delegate)
+                    m_delegate->challenge(BrowserPage::Challenge::clientCertificate);
+                selection.selectNone();
+            });
+    connect(m_page, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
+        // The engine's own verdict stands; only a refusal is ever said out loud.
+        if (!m_delegate
+            || m_delegate->challenge(BrowserPage::Challenge::serverTrust) == BrowserPage::ChallengeAnswer::cancel)
+            error.rejectCertificate();
+    });
+    connect(m_page, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(m_page, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(m_page, &QWebEnginePage::fullScreenRequested, this,
+            [](QWebEngineFullScreenRequest request) { request.reject(); });
+
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, &WebEnginePage::timedOut);
+
+    m_view = new View();
+    m_view->setPage(m_page);
+}
+
+WebEnginePage::~WebEnginePage()
+{
+    detach();
+    m_timeout.stop();
+    // The view first, then its page, then the profile: a profile that outlives neither keeps
+    // nothing, and Qt insists on this order.
+    delete m_view.data();
+    delete m_page.data();
+    delete m_profile;
+    delete m_interceptor;
+}
+
+void WebEnginePage::detach()
+{
+    m_delegate = nullptr;
+    m_interceptor->m_owner = nullptr;
+}
+
+QWidget* WebEnginePage::widget() const
+{
+    return m_view;
+}
+
+qint64 WebEnginePage::renderProcessPid() const
+{
+    return m_page ? m_page->renderProcessPid() : 0;
+}
+
+void WebEnginePage::load(const QUrl& url, std::chrono::milliseconds timeout)
+{
+    m_terminated = false;
+    m_timeout.start(timeout);
+    m_page->load(url);
+}
+
+void WebEnginePage::reload()
+{
+    m_terminated = false;
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void WebEnginePage::stop()
+{
+    m_timeout.stop();
+    m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebEnginePage::goBack()
+{
+    m_page->triggerAction(QWebEnginePage::Back);
+}
+
+void WebEnginePage::goForward()
+{
+    m_page->triggerAction(QWebEnginePage::Forward);
+}
+
+void WebEnginePage::pauseMedia()
+{
+    m_page->runJavaScript(pauseAll, QWebEngineScript::ApplicationWorld);
+}
+
+std::optional<QUrl> WebEnginePage::address() const
+{
+    const QUrl url = m_page->url();
+    if (url.isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+bool WebEnginePage::loading() const
+{
+    return m_page->isLoading();
+}
+
+double WebEnginePage::progress() const
+{
+    return m_progress;
+}
+
+bool WebEnginePage::canGoBack() const
+{
+    return m_page->action(QWebEnginePage::Back)->isEnabled();
+}
+
+bool WebEnginePage::canGoForward() const
+{
+    return m_page->action(QWebEnginePage::Forward)->isEnabled();
+}
+
+bool WebEnginePage::decideNavigation(const QUrl& url, int type, bool mainFrame)
+{
+    if (!m_delegate)
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (mainFrame && type == QWebEnginePage::NavigationTypeFormSubmitted
+        && (scheme == u"https"_s || scheme == u"http"_s))
+        return true; // decided with its method when the request goes out
+    BrowserPage::Action action;
+    if (!url.isEmpty())
+        action.url = url;
+    action.target = mainFrame ? BrowserPage::Frame::main : BrowserPage::Frame::sub;
+    action.method = u"GET"_s;
+    action.linkActivated = type == QWebEnginePage::NavigationTypeLinkClicked;
+    const bool allow = m_delegate->decideAction(action);
+    if (allow && mainFrame)
+        beginNavigation();
+    return allow;
+}
+
+bool WebEnginePage::decideRequest(const QUrl& url, const QString& method, int type)
+{
+    if (!m_delegate)
+        return false;
+    if (type != QWebEngineUrlRequestInfo::NavigationTypeFormSubmitted && method == u"GET"_s)
+        return true; // already decided when the navigation began
+    BrowserPage::Action action;
+    action.url = url;
+    action.target = BrowserPage::Frame::main;
+    action.method = method;
+    const bool allow = m_delegate->decideAction(action);
+    if (allow)
+        beginNavigation();
+    return allow;
+}
+
+void WebEnginePage::beginNavigation()
+{
+    m_navigating = true;
+}
+
+void WebEnginePage::committedOnce()
+{
+    if (!m_navigating)
+        return;
+    m_navigating = false;
+    m_timeout.stop();
+    if (m_delegate)
+        m_delegate->didCommit();
+}
+
+void WebEnginePage::urlChanged()
+{
+    // The main frame's address changes when its navigation commits; outside a load it is the
+    // page moving its own address (history API, fragment), which is no navigation.
+    if (m_navigating && m_page->isLoading()) {
+        committedOnce();
+        return;
+    }
+    if (m_delegate)
+        m_delegate->changed();
+}
+
+void WebEnginePage::loadingChanged(const QWebEngineLoadingInfo& info)
+{
+    if (!m_delegate)
+        return;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_terminated = false;
+        m_delegate->changed();
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_timeout.stop();
+        // A reload of the same address commits without changing it.
+        committedOnce();
+        if (m_delegate)
+            m_delegate->didFinish();
+        return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        m_timeout.stop();
+        m_navigating = false;
+        if (m_terminated)
+            m_delegate->changed();
+        else
+            m_delegate->didFail({BrowserPage::LoadError::Kind::cancelled, info.errorCode()});
+        return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        m_timeout.stop();
+        if (m_terminated) {
+            m_navigating = false;
+            m_delegate->changed();
+            return;
+        }
+        if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+            // Qt tells the status only once the page has been drawn: too late to cancel, so
+            // the policy's answer is what the session shows and offers.
+            committedOnce();
+            if (m_delegate)
+                m_delegate->decideResponse({info.url(), true, info.errorCode(), true});
+        }
+        m_navigating = false;
+        if (m_delegate)
+            m_delegate->didFail({BrowserPage::LoadError::Kind::failed, info.errorCode()});
+        return;
+    }
+}
+
+void WebEnginePage::downloadRequested(QWebEngineDownloadRequest* download)
+{
+    // Nothing is ever saved; content the page cannot show is the response policy's case.
+    download->cancel();
+    if (m_delegate && download->page() == m_page)
+        m_delegate->decideResponse({download->url(), true, std::nullopt, false});
+}
+
+void WebEnginePage::newWindowRequested(QWebEngineNewWindowRequest& request)
+{
+    // Never opened in a window of its own; the policy may open it here instead.
+    if (!m_delegate)
+        return;
+    BrowserPage::Action action;
+    action.url = request.requestedUrl();
+    action.target = BrowserPage::Frame::none;
+    action.method = u"GET"_s;
+    action.linkActivated = request.isUserInitiated();
+    m_delegate->decideAction(action);
+}
+
+void WebEnginePage::timedOut()
+{
+    m_navigating = false;
+    m_page->triggerAction(QWebEnginePage::Stop);
+    if (m_delegate)
+        m_delegate->didFail({BrowserPage::LoadError::Kind::timedOut, 0});
+}
+
+} // namespace webengine

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "browser/view/BrowserEngine.h"
+
+#include <QPointer>
+#include <QTimer>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+class QWebEngineLoadingInfo;
+class QWebEngineDownloadRequest;
+class QWebEngineNewWindowRequest;
+
+namespace webengine {
+
+class Interceptor;
+
+// The session's page on Qt WebEngine: one off-the-record profile per page, the policy asked at
+// every navigation of the main frame and of sub-frames, and every way the engine could act on
+// its own (dialogs, credentials, permissions, downloads, new windows) answered without asking
+// the user.
+class WebEnginePage final : public QObject, public WebPage {
+    Q_OBJECT
+    // For diagnosis (and the tests that end the content process on purpose).
+    Q_PROPERTY(qint64 renderProcessPid READ renderProcessPid)
+
+public:
+    explicit WebEnginePage(BrowserPage::Delegate& delegate);
+    ~WebEnginePage() override;
+
+    void load(const QUrl& url, std::chrono::milliseconds timeout) override;
+    void reload() override;
+    void stop() override;
+    void goBack() override;
+    void goForward() override;
+    void pauseMedia() override;
+    void detach() override;
+
+    std::optional<QUrl> address() const override;
+    bool loading() const override;
+    double progress() const override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+
+    QWidget* widget() const override;
+    qint64 renderProcessPid() const;
+
+    // For the page's own hooks.
+    BrowserPage::Delegate* delegate() const { return m_delegate; }
+    bool decideNavigation(const QUrl& url, int type, bool mainFrame);
+    bool decideRequest(const QUrl& url, const QString& method, int type);
+
+private:
+    void loadingChanged(const QWebEngineLoadingInfo& info);
+    void urlChanged();
+    void downloadRequested(QWebEngineDownloadRequest* download);
+    void newWindowRequested(QWebEngineNewWindowRequest& request);
+    void timedOut();
+    void committedOnce();
+    void beginNavigation();
+
+    BrowserPage::Delegate* m_delegate;
+    Interceptor* m_interceptor = nullptr;
+    QWebEngineProfile* m_profile = nullptr;
+    QPointer<QWebEnginePage> m_page;
+    // The page area may take the view into its widget tree and delete it with that tree.
+    QPointer<QWebEngineView> m_view;
+    QTimer m_timeout;
+    double m_progress = 0;
+    // A navigation of the main frame is under way and has not committed yet.
+    bool m_navigating = false;
+    // The content process ended; what the engine reports of the dead load is not news.
+    bool m_terminated = false;
+};
+
+} // namespace webengine

@@ -1,0 +1,231 @@
+#include "../FakePage.h"
+#include "browser/view/EngineLoader.h"
+#include "browser/view/ServiceBrowser.h"
+#include "browser/view/ServiceBrowserParts.h"
+#include "browser/view/ServiceTile.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using Frame = BrowserPage::Frame;
+
+namespace {
+
+const QUrl video(u"https://www.youtube.com/watch?v=abc123"_s);
+const QUrl channel(u"https://www.youtube.com/@someone"_s);
+
+// The browser view over fake pages, with the three callbacks recorded.
+class ServiceBrowserTest : public ::testing::Test {
+protected:
+    ServiceBrowserTest()
+    {
+        BrowserHooks hooks;
+        hooks.choose = [this](const QString& link) { chosen.append(link); };
+        hooks.onDownload = [this](const QString& link) { downloaded.append(link); };
+        hooks.onClose = [this] { ++closed; };
+        browser = std::make_unique<ServiceBrowser>(hooks, fake.factory());
+        browser->resize(1016, 430);
+        browser->show();
+    }
+
+    BrowserSession& session() { return browser->session(); }
+    FakePage& page() { return *fake.page; }
+
+    // The engine's side of a whole load of `url`.
+    void load(const QUrl& url)
+    {
+        page().view = &webView;
+        ASSERT_TRUE(page().delegate().decideAction({url, Frame::main, u"GET"_s}));
+        page().commit(url);
+        page().finish();
+        QCoreApplication::processEvents();
+    }
+
+    void type(const QString& text)
+    {
+        QLineEdit* field = browser->addressField();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+
+    FakeSession fake;
+    QWidget webView;
+    QStringList chosen;
+    QStringList downloaded;
+    int closed = 0;
+    std::unique_ptr<ServiceBrowser> browser;
+};
+
+TEST_F(ServiceBrowserTest, theGridShowsTheTenServicesWithoutTheEngine)
+{
+    EXPECT_TRUE(browser->showsGrid());
+    ASSERT_EQ(browser->tiles().size(), 10);
+    for (qsizetype i = 0; i < 10; ++i) {
+        const MediaService service = MediaService::allCases().at(i);
+        EXPECT_EQ(browser->tiles()[i]->service(), service);
+        EXPECT_EQ(browser->tiles()[i]->toolTip(), u"Browse "_s + toString(service));
+        EXPECT_EQ(browser->tiles()[i]->accessibleName(), u"Browse "_s + toString(service));
+    }
+    EXPECT_FALSE(browser->backButton()->isVisible());
+    EXPECT_FALSE(browser->useLinkButton()->isVisible());
+    EXPECT_EQ(browser->goButton()->text(), u"Search"_s);
+    EXPECT_FALSE(browser->goButton()->isEnabled());
+    EXPECT_EQ(browser->addressField()->placeholderText(), u"Search YouTube or paste a link"_s);
+    EXPECT_EQ(fake.log->made, 0);
+    EXPECT_FALSE(EngineLoader::loaded());
+}
+
+TEST_F(ServiceBrowserTest, aTileOpensItsServiceAndUseLinkHandsOverTheExactLink)
+{
+    QTest::mouseClick(browser->tiles()[3], Qt::LeftButton); // Vimeo
+    ASSERT_EQ(fake.log->loads.size(), 1);
+    EXPECT_EQ(fake.log->loads[0], QUrl(u"https://vimeo.com/"_s));
+    EXPECT_EQ(session().service(), MediaService::vimeo);
+    EXPECT_FALSE(browser->showsGrid());
+    EXPECT_FALSE(browser->useLinkButton()->isEnabled());
+    EXPECT_EQ(browser->useLinkButton()->toolTip(), u"Open a video page first"_s);
+
+    const QUrl exact(u"https://vimeo.com/76979871?share=copy"_s);
+    load(exact);
+    ASSERT_TRUE(browser->useLinkButton()->isEnabled());
+    EXPECT_EQ(browser->useLinkButton()->toolTip(), u"Use this page in Downloads"_s);
+    EXPECT_EQ(browser->addressField()->text(), u"https://vimeo.com/76979871?share=copy"_s);
+    EXPECT_EQ(browser->statusHost()->text(), u"vimeo.com"_s);
+    EXPECT_EQ(browser->statusNote()->text(), u"Public pages only · No account sign-in"_s);
+    EXPECT_TRUE(browser->downloadButton()->isVisible());
+    QTest::mouseClick(browser->useLinkButton(), Qt::LeftButton);
+    EXPECT_EQ(chosen, QStringList{u"https://vimeo.com/76979871?share=copy"_s});
+    browser->downloadButton()->click();
+    EXPECT_EQ(downloaded, QStringList{u"https://vimeo.com/76979871?share=copy"_s});
+}
+
+TEST_F(ServiceBrowserTest, aCollectionOffersUseLinkOnly)
+{
+    session().open(channel);
+    load(channel);
+    EXPECT_TRUE(browser->useLinkButton()->isEnabled());
+    EXPECT_FALSE(browser->downloadButton()->isVisible());
+    EXPECT_EQ(browser->statusNote()->text(), u"Collection · Click Use link to review"_s);
+}
+
+TEST_F(ServiceBrowserTest, typingHidesWhatCouldBeHandedOut)
+{
+    session().open(video);
+    load(video);
+    ASSERT_TRUE(browser->downloadButton()->isVisible());
+    type(u"lofi beats"_s);
+    EXPECT_TRUE(session().editing());
+    EXPECT_EQ(session().input(), u"lofi beats"_s);
+    EXPECT_FALSE(browser->downloadButton()->isVisible());
+    EXPECT_FALSE(browser->useLinkButton()->isEnabled());
+    EXPECT_EQ(browser->useLinkButton()->toolTip(), u"Open a video page first"_s);
+    // The session's own updates of the field are no edits.
+    page().delegate().changed();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browser->addressField()->text(), u"lofi beats"_s);
+}
+
+TEST_F(ServiceBrowserTest, goIsOffForBlankTextAndSaysSearchUntilALink)
+{
+    type(u"   "_s);
+    EXPECT_FALSE(browser->goButton()->isEnabled());
+    type(u"cats"_s);
+    EXPECT_TRUE(browser->goButton()->isEnabled());
+    EXPECT_EQ(browser->goButton()->text(), u"Search"_s);
+    type(u"https://vimeo.com/1"_s);
+    EXPECT_EQ(browser->goButton()->text(), u"Go"_s);
+    QTest::keyClick(browser->addressField(), Qt::Key_Return);
+    EXPECT_FALSE(browser->editingLocation());
+    ASSERT_EQ(fake.log->loads.size(), 1);
+    EXPECT_EQ(fake.log->loads[0], QUrl(u"https://vimeo.com/1"_s));
+}
+
+TEST_F(ServiceBrowserTest, choosingAServiceClearsAnAddressButKeepsASearchTerm)
+{
+    QMenu* menu = browser->servicesMenu()->menu();
+    ASSERT_EQ(menu->actions().size(), 10);
+    session().open(video);
+    load(video);
+    menu->actions().at(1)->trigger(); // SoundCloud
+    EXPECT_EQ(session().service(), MediaService::soundCloud);
+    EXPECT_TRUE(browser->addressField()->text().isEmpty());
+    EXPECT_TRUE(session().editing());
+    EXPECT_TRUE(browser->editingLocation());
+
+    type(u"night drive"_s);
+    menu->actions().at(3)->trigger(); // Vimeo
+    EXPECT_EQ(browser->addressField()->text(), u"night drive"_s);
+    browser->goButton()->click();
+    ASSERT_EQ(fake.log->loads.size(), 2);
+    EXPECT_EQ(fake.log->loads[1].host(), u"vimeo.com"_s);
+}
+
+TEST_F(ServiceBrowserTest, loadingShowsStopAndABarOfAtLeastTwoPercent)
+{
+    session().open(video);
+    page().view = &webView;
+    page().estimate = 0;
+    session().sync();
+    auto* strip = browser->findChild<browserview::ProgressStrip*>();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->barWidth(), std::max(1, static_cast<int>(strip->width() * 0.02 + 0.5)));
+    EXPECT_EQ(browser->reloadButton()->toolTip(), u"Stop"_s);
+    browser->reloadButton()->click();
+    EXPECT_EQ(fake.log->stops, 1);
+    EXPECT_EQ(browser->reloadButton()->toolTip(), u"Reload"_s);
+    EXPECT_EQ(strip->barWidth(), 0);
+}
+
+TEST_F(ServiceBrowserTest, theBannerShowsTheMessageUntilDismissed)
+{
+    type(u"ftp://nowhere"_s);
+    QTest::keyClick(browser->addressField(), Qt::Key_Return);
+    EXPECT_TRUE(browser->banner()->isVisible());
+    EXPECT_EQ(browser->banner()->text(), u"Enter search terms or a public HTTPS link from a listed service."_s);
+    QAbstractButton* dismiss = nullptr;
+    for (auto* icon : browser->findChildren<browserview::ToolIcon*>())
+        if (icon->accessibleName() == u"Dismiss"_s)
+            dismiss = icon;
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    EXPECT_FALSE(session().failure());
+    EXPECT_FALSE(browser->banner()->isVisible());
+}
+
+TEST_F(ServiceBrowserTest, closeClearsTheSessionThenLeavesAndHomeStays)
+{
+    session().open(video);
+    load(video);
+    browser->closeButton()->click();
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(session().web(), nullptr);
+    EXPECT_EQ(fake.log->destroyed, 1);
+    EXPECT_TRUE(browser->showsGrid());
+    EXPECT_EQ(webView.parent(), nullptr) << "the page's view is given back, not deleted";
+
+    session().open(video);
+    load(video);
+    browser->homeButton()->click();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(browser->showsGrid());
+    EXPECT_EQ(fake.log->destroyed, 2);
+}
+
+TEST_F(ServiceBrowserTest, leavingThePanePausesMediaAndKeepsThePage)
+{
+    session().open(video);
+    load(video);
+    browser->hide();
+    EXPECT_EQ(fake.log->pauses, 1);
+    EXPECT_NE(session().web(), nullptr);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "settings/SettingsFixture.h"
 
 #include "library/HistoryFile.h"
+#include "subscriptions/view/SubscriptionView.h"
 #include "window/Composer.h"
 #include "window/NotificationCenter.h"
 #include "window/WindowHeader.h"
@@ -462,4 +463,23 @@ TEST(PreferencesView, AnAnswerAfterTheSheetClosedStillSetsTheField)
     QTest::qWait(0);
     f.answer(true);
     EXPECT_TRUE(f.saved()->preferences.failure);
+}
+
+TEST(PreferencesView, IntervalAndSourceChangesRescheduleTheMonitorThroughTheWindow)
+{
+    SettingsFixture f(startingSession());
+    PreferencesView* view = f.open(QStringLiteral("Subscriptions"));
+    auto* manager = view->findChild<SubscriptionView*>();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(manager->intervalPicker()->choose(QStringLiteral("Hourly")));
+    EXPECT_EQ(f.monitor.cadence(), 0) << "nothing followed yet";
+    manager->setInput(QStringLiteral("https://www.youtube.com/@ostrel"));
+    manager->followButton()->click();
+    EXPECT_EQ(f.monitor.cadence(), 1);
+    ASSERT_TRUE(manager->intervalPicker()->choose(QStringLiteral("Daily")));
+    EXPECT_EQ(f.monitor.cadence(), 24);
+    EXPECT_EQ(f.saved()->preferences.interval, 24);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !f.monitor.busy(); }));
+    manager->unfollowButtons().first()->click();
+    EXPECT_EQ(f.monitor.cadence(), 0) << "nothing left to check";
 }

@@ -93,8 +93,12 @@ MediaTools::MediaTools(const QUrl& source, std::function<void()> close, Saved on
         }
     }
 
-    if (auto* application = QCoreApplication::instance())
+    // Quitting closes every window first, and this sheet refuses to close while it works;
+    // the quit request itself is the moment to stop, so the quit goes through.
+    if (auto* application = QCoreApplication::instance()) {
+        application->installEventFilter(this);
         connect(application, &QCoreApplication::aboutToQuit, this, &MediaTools::applicationWillTerminate);
+    }
 
     build();
     refresh();
@@ -180,6 +184,11 @@ void MediaTools::run(std::function<T(LocalMediaJob&)> work, std::function<void(c
     auto running = std::make_shared<Running>();
     m_warning.clear();
     m_output.reset();
+    m_quitting = false;
+    // The controls are about to be disabled or hidden; the sheet keeps the focus itself
+    // rather than letting it jump to whatever control comes next.
+    if (QWidget* focused = focusWidget(); focused && focused != this)
+        setFocus(Qt::OtherFocusReason);
     setBusy(job, running);
 
     struct Cancelled {};
@@ -304,8 +313,16 @@ void MediaTools::done()
     m_close();
 }
 
+bool MediaTools::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+        applicationWillTerminate();
+    return QWidget::eventFilter(watched, event);
+}
+
 void MediaTools::applicationWillTerminate()
 {
+    m_quitting = true;
     if (!m_job)
         return;
     m_job->cancel();
@@ -322,8 +339,10 @@ void MediaTools::showEvent(QShowEvent* event)
         // Escape and the close button leave the sheet alone while a job runs.
         if (Sheet* sheet = Sheet::enclosing(this)) {
             QPointer<MediaTools> self(this);
-            sheet->setBusy([self] { return self && self->busy(); });
+            sheet->setBusy([self] { return self && self->busy() && !self->m_quitting; });
         }
+        // No control is picked out before the user picks one.
+        setFocus(Qt::OtherFocusReason);
         inspect();
     }
 }

@@ -125,6 +125,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Watches the application's quit request, which comes before its windows are closed.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     template <class T>
@@ -138,6 +140,8 @@ private:
     QWidget* buildOptions();
     QWidget* buildFooter();
     void refresh();
+    // Keeps the sheet's window fitted to the content, over its owner and on the screen.
+    void fitWindow();
     void reveal() const;
 
     const QUrl m_source;
@@ -159,6 +163,8 @@ private:
     bool m_stopping = false;
     bool m_appeared = false;
     bool m_refreshing = false;
+    bool m_fitPending = false;
+    bool m_quitting = false;
 
     // The body.
     QLabel* m_duration = nullptr;

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -90,6 +92,12 @@ void MediaTools::build()
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::ButtonText, Qt::white);
     palette.setColor(QPalette::Highlight, accent());
+    // The options are disabled as a whole while a job runs; their plain buttons say so too.
+    QColor dimmed(Qt::white);
+    dimmed.setAlphaF(0.35f);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
+    palette.setColor(QPalette::Disabled, QPalette::Text, dimmed);
     setPalette(palette);
 
     auto* layout = new QVBoxLayout(this);
@@ -112,6 +120,7 @@ void MediaTools::build()
     m_outputName->setSymbol(u"checkmark.circle.fill"_s, accent());
     outputLayout->addWidget(m_outputName, 1);
     m_showInFinder = new QPushButton(u"Show in Finder"_s, m_outputRow);
+    m_showInFinder->setAutoDefault(false);
     connect(m_showInFinder, &QPushButton::clicked, this, [this] { reveal(); });
     outputLayout->addWidget(m_showInFinder);
     layout->addWidget(m_outputRow);
@@ -259,6 +268,7 @@ QWidget* MediaTools::buildOptions()
     folderRow->addWidget(m_folder, 1);
     m_change = new QPushButton(u"Change…"_s, options);
     m_change->setObjectName(u"change"_s);
+    m_change->setAutoDefault(false);
     connect(m_change, &QPushButton::clicked, this, [this] { choose(); });
     folderRow->addWidget(m_change);
     column->addLayout(folderRow);
@@ -280,10 +290,12 @@ QWidget* MediaTools::buildFooter()
     row->addStretch(1);
     m_cancel = new QPushButton(u"Cancel"_s, footer);
     m_cancel->setObjectName(u"cancel"_s);
+    m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancelRunning(); });
     row->addWidget(m_cancel);
     m_done = new QPushButton(u"Done"_s, footer);
     m_done->setObjectName(u"done"_s);
+    m_done->setAutoDefault(false);
     connect(m_done, &QPushButton::clicked, this, [this] { done(); });
     row->addWidget(m_done);
     m_save = new mediaview::SaveButton(footer);
@@ -352,5 +364,33 @@ void MediaTools::refresh()
     m_save->setEnabled(range().has_value());
     m_save->updateGeometry();
     m_refreshing = false;
+    // The sections come and go; the window follows once the layout has settled.
+    if (!m_fitPending && window() != this) {
+        m_fitPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitPending = false;
+            fitWindow();
+        });
+    }
     emit stateChanged();
+}
+
+void MediaTools::fitWindow()
+{
+    QWidget* top = window();
+    if (top == this || !top->isVisible())
+        return;
+    top->adjustSize();
+    QRect frame = top->geometry();
+    if (QWidget* owner = top->parentWidget() ? top->parentWidget()->window() : nullptr)
+        frame.moveCenter(owner->geometry().center());
+    if (const QScreen* screen = top->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (frame.bottom() > room.bottom())
+            frame.moveBottom(room.bottom());
+        if (frame.top() < room.top())
+            frame.moveTop(room.top());
+    }
+    if (frame.topLeft() != top->geometry().topLeft())
+        top->move(frame.topLeft() - (top->geometry().topLeft() - top->frameGeometry().topLeft()));
 }

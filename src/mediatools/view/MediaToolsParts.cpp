@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +26,11 @@ QColor withAlpha(QColor colour, qreal alpha)
 {
     colour.setAlphaF(static_cast<float>(alpha));
     return colour;
+}
+
+QColor focusRing()
+{
+    return withAlpha(Qt::white, 0.55);
 }
 
 QColor secondary()
@@ -68,10 +74,27 @@ QStringList wrapped(const QString& text, const QFont& font, int width, int lines
 
 } // namespace
 
+// CardButton
+
+void CardButton::focusInEvent(QFocusEvent* event)
+{
+    const Qt::FocusReason reason = event->reason();
+    m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
+                      || reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void CardButton::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        update();
+}
+
 // ToolTile
 
 ToolTile::ToolTile(const QString& symbolName, const QString& title, const QString& description, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbolName), m_description(description)
+    : CardButton(parent), m_symbol(symbolName), m_description(description)
 {
     setText(title);
     setAccessibleName(title);
@@ -112,13 +135,6 @@ QSize ToolTile::sizeHint() const
 QSize ToolTile::minimumSizeHint() const
 {
     return QSize(160, kTileMinimumHeight);
-}
-
-void ToolTile::changeEvent(QEvent* event)
-{
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange)
-        update();
 }
 
 void ToolTile::paintEvent(QPaintEvent*)
@@ -169,9 +185,9 @@ void ToolTile::paintEvent(QPaintEvent*)
         y += descriptionMetrics.lineSpacing();
     }
 
-    if (hasFocus()) {
+    if (showsFocus()) {
         painter.setOpacity(1);
-        painter.setPen(QPen(withAlpha(accent, 0.6), 2));
+        painter.setPen(QPen(focusRing(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
@@ -180,7 +196,7 @@ void ToolTile::paintEvent(QPaintEvent*)
 // CopyChoice
 
 CopyChoice::CopyChoice(const QString& symbolName, const QString& label, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbolName)
+    : CardButton(parent), m_symbol(symbolName)
 {
     setText(label);
     setAccessibleName(label);
@@ -201,13 +217,6 @@ QSize CopyChoice::sizeHint() const
 {
     const QFontMetrics metrics(font());
     return QSize(metrics.horizontalAdvance(text()) + 60, std::max(32, metrics.height() + 14));
-}
-
-void CopyChoice::changeEvent(QEvent* event)
-{
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange)
-        update();
 }
 
 void CopyChoice::paintEvent(QPaintEvent*)
@@ -233,8 +242,8 @@ void CopyChoice::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.drawText(QRect(left + glyph + gap, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(text(), Qt::ElideRight, room));
-    if (hasFocus()) {
-        painter.setPen(QPen(withAlpha(accent, 0.6), 2));
+    if (showsFocus()) {
+        painter.setPen(QPen(focusRing(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
@@ -242,7 +251,7 @@ void CopyChoice::paintEvent(QPaintEvent*)
 
 // SaveButton
 
-SaveButton::SaveButton(QWidget* parent) : QAbstractButton(parent)
+SaveButton::SaveButton(QWidget* parent) : CardButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFont(theme::font(13, QFont::DemiBold));
@@ -252,13 +261,6 @@ SaveButton::SaveButton(QWidget* parent) : QAbstractButton(parent)
 QSize SaveButton::sizeHint() const
 {
     return QSize(QFontMetrics(font()).horizontalAdvance(text()) + 32, 34);
-}
-
-void SaveButton::changeEvent(QEvent* event)
-{
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange)
-        update();
 }
 
 void SaveButton::paintEvent(QPaintEvent*)
@@ -272,6 +274,12 @@ void SaveButton::paintEvent(QPaintEvent*)
     painter.setPen(Qt::black);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (showsFocus()) {
+        painter.setOpacity(1);
+        painter.setPen(QPen(focusRing(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
+    }
 }
 
 // Spinner

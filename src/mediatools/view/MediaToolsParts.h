@@ -10,9 +10,26 @@
 // The drawn pieces of the Media Tools sheet. They carry the sheet's own accent colour.
 namespace mediaview {
 
+// A drawn button that shows its focus ring only when the keyboard brought the focus, so
+// the focus a sheet gives its first control on opening is not mistaken for a choice.
+class CardButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    bool showsFocus() const { return hasFocus() && m_keyboardFocus; }
+    void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool m_keyboardFocus = false;
+};
+
 // One audio tool: its symbol in a tinted square, its title (with a check mark when chosen)
 // and a two-line description, on a rounded card.
-class ToolTile : public QAbstractButton {
+class ToolTile : public CardButton {
     Q_OBJECT
 
 public:
@@ -31,7 +48,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     QRect descriptionRect(int width) const;
@@ -42,7 +58,7 @@ private:
 };
 
 // One of the two plain copies: a symbol and a label on a rounded bar.
-class CopyChoice : public QAbstractButton {
+class CopyChoice : public CardButton {
     Q_OBJECT
 
 public:
@@ -57,7 +73,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     QString m_symbol;
@@ -65,7 +80,7 @@ private:
 };
 
 // The save button: black semibold text on the accent.
-class SaveButton : public QAbstractButton {
+class SaveButton : public CardButton {
     Q_OBJECT
 
 public:
@@ -76,7 +91,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 };
 
 // A small indeterminate progress indicator; it turns only while visible.

@@ -14,9 +14,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cerrno>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -483,6 +485,27 @@ TEST(SheetCancel, QuittingDuringExportLeavesNothing)
     EXPECT_EQ(entries(run.out.path()), QStringList());
     EXPECT_TRUE(run.harness->idle(5000));
     EXPECT_TRUE(run.harness->saves.isEmpty());
+}
+
+// The application's own quit: it closes every window first, the busy sheet included, and
+// only then ends the event loop. Run in a child process, whose application really ends.
+TEST(SheetCancelDeathTest, QuitRequestGoesThroughAndLeavesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SlowExport run;
+            bool good = run.start();
+            QPointer<Sheet> sheet = run.harness->dialog;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            // Ends only when every window agreed to close.
+            QTimer::singleShot(8000, [] { std::_Exit(3); });
+            QCoreApplication::exec();
+            good = good && gone(run.pid) && entries(run.out.path()).isEmpty()
+                   && !(sheet && sheet->isVisible()) && run.harness->saves.isEmpty();
+            std::_Exit(good ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(SheetCancel, SheetDestroyedBeforeItsResult)

@@ -85,15 +85,14 @@ int child()
     const qint64 before = statusField(u"/proc/self/status"_s, "VmRSS");
 
     BrowserSession& session = browser.session();
-    const auto offered = [&session] { return session.selection().has_value(); };
-    QElapsedTimer clock;
-    clock.start();
-    session.open(QUrl(u"https://www.youtube.com/watch?v=abc123"_s));
-    if (!QTest::qWaitFor(offered, 30000)) {
-        std::printf("fail first page\n");
-        return 1;
-    }
-    const qint64 first = clock.elapsed();
+    // Milliseconds from `open` to a page that offers its link; -1 when none came.
+    const auto openPage = [&session] {
+        QElapsedTimer clock;
+        clock.start();
+        session.open(QUrl(u"https://www.youtube.com/watch?v=abc123"_s));
+        return QTest::qWaitFor([&session] { return session.selection().has_value(); }, 30000) ? clock.elapsed() : -1;
+    };
+    const qint64 first = openPage();
     QTest::qWait(1000);
     const qint64 afterFirst = statusField(u"/proc/self/status"_s, "VmRSS");
     const qint64 afterFirstTree = treeRss();
@@ -104,14 +103,12 @@ int child()
     const qint64 afterHome = statusField(u"/proc/self/status"_s, "VmRSS");
     const qint64 afterHomeTree = treeRss();
 
-    clock.restart();
-    session.open(QUrl(u"https://www.youtube.com/watch?v=abc123"_s));
-    if (!QTest::qWaitFor(offered, 30000)) {
-        std::printf("fail second page\n");
+    const qint64 second = openPage();
+    session.home();
+    if (first < 0 || second < 0) {
+        std::printf("fail no page\n");
         return 1;
     }
-    const qint64 second = clock.elapsed();
-    session.home();
     std::printf("figures %lld %lld %lld %lld %lld %lld %lld %lld\n", static_cast<long long>(first),
                 static_cast<long long>(second), static_cast<long long>(before), static_cast<long long>(afterFirst),
                 static_cast<long long>(afterFirstTree), static_cast<long long>(afterHome),

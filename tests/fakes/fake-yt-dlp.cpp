@@ -303,7 +303,7 @@ const std::vector<std::string> baseFlags = {
 };
 const std::vector<std::string> otherFlags = {
     "--yes-playlist", "--no-playlist", "--embed-metadata", "-x", "--write-subs",
-    "--write-auto-subs", "--embed-subs", "--audio-multistreams",
+    "--write-auto-subs", "--embed-subs", "--audio-multistreams", "--version",
 };
 const std::vector<std::string> valued = {
     "--js-runtimes", "--ffmpeg-location", "--socket-timeout", "--retries", "--progress-delta",
@@ -762,6 +762,16 @@ int run(const std::string& scenario, const Job& job)
         }
         return 1;
     }
+    if (scenario == "family") {
+        // yt-dlp and the ffmpeg it started both ignore the request to end; only a kill of
+        // the whole group ends them.
+        std::signal(SIGTERM, SIG_IGN);
+        startGrandchild();
+        job.printRecords("before_dl", job.fields(clip(id)));
+        job.progress("  1.6%", " Unknown B/s", "Unknown");
+        linger(60);
+        return 1;
+    }
     if (scenario == "straggler") {
         startGrandchild();
         return job.download(clip(id)) ? 0 : 1;
@@ -864,6 +874,11 @@ int main(int argc, char** argv)
     if (scenario == "outdated")
         unknown.insert("--no-remote-components");
     const CommandLine line = parse(args, unknown);
+    // As yt-dlp: every option is read first, then the version is printed and nothing else.
+    if (line.has("--version")) {
+        out("2025.10.22");
+        return 0;
+    }
     checkBase(line);
     record("runs", line.links.front() + "\n", true);
 

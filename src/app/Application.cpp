@@ -82,13 +82,17 @@ int runApplication(int argc, char** argv,
 
     OstrelVideoDownloaderApp::Environment environment;
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();
-    if (platform::DBusNotifier::runsAsDesktopApplication())
-        environment.library.notifier = std::make_shared<platform::DBusNotifier>();
     environment.window.monitor = &SubscriptionMonitor::shared();
     environment.window.views = assembly::makeViews();
     OstrelVideoDownloaderApp delegate(std::move(environment));
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &OstrelVideoDownloaderApp::reopen);
     watchTerminationSignals(delegate);
+    // Notifications are posted only when the installed application runs and a server answers;
+    // the window does not wait for that answer.
+    platform::DBusNotifier::requestDesktopApplication(&delegate, [&delegate](bool yes) {
+        if (yes && delegate.model())
+            delegate.model()->setNotifier(std::make_shared<platform::DBusNotifier>());
+    });
     delegate.finishLaunching();
     if (launched)
         launched(delegate);

@@ -171,6 +171,11 @@ void Library::setPreview(const QUuid& id, const QByteArray& jpeg)
     emit previewChanged(id);
 }
 
+void Library::setNotifier(std::shared_ptr<platform::Notifier> notifier)
+{
+    m_environment.notifier = std::move(notifier);
+}
+
 int Library::indexOf(const QUuid& id) const
 {
     const auto lookUp = [&]() -> int {

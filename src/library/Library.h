@@ -88,6 +88,9 @@ public:
     void setNotice(const std::optional<Item>& notice);
     void setPaused(bool paused);
     void setPreview(const QUuid& id, const QByteArray& jpeg);
+    // Notifications may be allowed only once the start-up has gone on; from now on `notifier`
+    // posts them (none: nothing is posted).
+    void setNotifier(std::shared_ptr<platform::Notifier> notifier);
 
     // Index of the item with `id` in `items`, or -1.
     int indexOf(const QUuid& id) const;

@@ -160,8 +160,7 @@ void DBusNotifier::requestPermission(QObject* context, std::function<void(bool)>
                      });
 }
 
-bool DBusNotifier::runsAsDesktopApplication(const QStringList& applicationFolders,
-                                            const QString& program, const QDBusConnection& bus)
+bool DBusNotifier::installed(const QStringList& applicationFolders, const QString& program)
 {
     const QStringList folders =
         applicationFolders.isEmpty()
@@ -172,16 +171,36 @@ bool DBusNotifier::runsAsDesktopApplication(const QStringList& applicationFolder
                              .canonicalFilePath();
     if (self.isEmpty())
         return false;
-    bool installed = false;
+    bool found = false;
     for (const QString& folder : folders) {
         const QString started =
             execProgram(folder + QLatin1Char('/') + desktopId + QStringLiteral(".desktop"));
         if (!started.isEmpty() && QFileInfo(started).canonicalFilePath() == self) {
-            installed = true;
+            found = true;
             break;
         }
     }
-    return installed && serverAnswers(bus);
+    return found;
+}
+
+bool DBusNotifier::runsAsDesktopApplication(const QStringList& applicationFolders,
+                                            const QString& program, const QDBusConnection& bus)
+{
+    return installed(applicationFolders, program) && serverAnswers(bus);
+}
+
+void DBusNotifier::requestDesktopApplication(QObject* context, std::function<void(bool)> answer,
+                                             const QStringList& applicationFolders,
+                                             const QString& program, const QDBusConnection& bus)
+{
+    if (!context || !answer)
+        return;
+    if (!installed(applicationFolders, program)) {
+        QMetaObject::invokeMethod(context, [answer = std::move(answer)] { answer(false); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    requestPermission(context, std::move(answer), bus);
 }
 
 } // namespace platform

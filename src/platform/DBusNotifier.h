@@ -40,6 +40,12 @@ public:
     static bool runsAsDesktopApplication(const QStringList& applicationFolders = {},
                                          const QString& program = {},
                                          const QDBusConnection& bus = QDBusConnection::sessionBus());
+    // The same question without waiting for the server: `answer` runs later on `context`'s
+    // thread, never inside this call, and not at all once `context` is gone.
+    static void requestDesktopApplication(QObject* context, std::function<void(bool yes)> answer,
+                                          const QStringList& applicationFolders = {},
+                                          const QString& program = {},
+                                          const QDBusConnection& bus = QDBusConnection::sessionBus());
 
 signals:
     // A server accepted the notification for `key` under `id` (tests wait on it).
@@ -51,6 +57,9 @@ private:
         bool sound;
     };
     enum class Markup { unknown, asking, plain, markup };
+
+    // Whether a desktop entry in `applicationFolders` starts `program` (files only).
+    static bool installed(const QStringList& applicationFolders, const QString& program);
 
     void askCapabilities();
     void flush();

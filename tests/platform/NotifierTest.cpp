@@ -141,6 +141,31 @@ TEST_F(NotifierTest, RunsAsTheDesktopApplicationOnlyWhenInstalledAndAServerAnswe
     EXPECT_FALSE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, noBus()));
 }
 
+// The start-up asks this without waiting; the answer is the one runsAsDesktopApplication gives.
+TEST_F(NotifierTest, AsksWhetherItRunsAsTheDesktopApplicationWithoutWaiting)
+{
+    const TempDir applications;
+    const QString program = QCoreApplication::applicationFilePath();
+    const QStringList folders{applications.path()};
+    QObject context;
+    std::optional<bool> answer;
+    const auto ask = [&](const QDBusConnection& connection) {
+        answer.reset();
+        platform::DBusNotifier::requestDesktopApplication(
+            &context, [&](bool yes) { answer = yes; }, folders, program, connection);
+        EXPECT_FALSE(answer) << "answered inside the call";
+        EXPECT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }));
+        return answer.value_or(false);
+    };
+
+    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &notifications));
+    EXPECT_FALSE(ask(bus.connect())); // not installed
+    applications.write(QStringLiteral("net.ostrelvideodownloader.desktop"),
+                       ("[Desktop Entry]\nExec=" + program + "\n").toUtf8());
+    EXPECT_TRUE(ask(bus.connect()));
+    EXPECT_FALSE(ask(noBus())); // installed, but no server answers
+}
+
 TEST_F(NotifierTest, HoldsTheLogindLockWhileAcquired)
 {
     ASSERT_TRUE(host.serve(QStringLiteral("org.freedesktop.login1"),

@@ -206,8 +206,14 @@ void MediaTools::run(std::function<T(LocalMediaJob&)> work, std::function<void(c
             outcome = QString::fromLocal8Bit(error.what());
         }
         // The application object outlives every sheet; the sheet itself may be gone by now.
+        // A job that outlives the application too has no one left to tell.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) {
+            running->finish();
+            return;
+        }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [self, job, outcome = std::move(outcome), receive] {
                 // A replaced job's late result, or one for a sheet that was closed, is dropped.
                 if (!self || self->m_job != job)

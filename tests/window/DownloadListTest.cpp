@@ -1052,4 +1052,67 @@ TEST_F(DownloadListTest, LongListScrollsWithOneLiveRow)
     EXPECT_EQ(last->geometry(), view->visualRect(view->model()->index(399, 0)));
 }
 
+TEST_F(DownloadListTest, FailedRowsTakeTheirMeasuredHeightOnScreenAndWhenScrolledTo)
+{
+    // Failure messages of one to three lines, each its own, of narrow and of wide letters:
+    // their heights are guessed from their length at first and measured where they show.
+    QList<Item> history;
+    for (int i = 0; i < 600; ++i) {
+        Item item = entry(QStringLiteral("video %1").arg(i), Phase::failed);
+        const QString word = i % 2 ? QStringLiteral("iiil ") : QStringLiteral("WMWM ");
+        item.detail = QStringLiteral("Failure %1: ").arg(i) + word.repeated(i % 40);
+        history.append(item);
+    }
+    open(history);
+    makeList();
+    DownloadListView* view = list->view();
+    const auto index = [&](int row) { return view->model()->index(row, 0); };
+    const auto measured = [&](int row) {
+        return listlook::height(view->content(index(row)), view->visualRect(index(row)).width());
+    };
+    const auto expectRowsOnScreenMeasured = [&] {
+        const QRect area = view->viewport()->rect();
+        int onScreen = 0;
+        for (int row = 0; row < 600; ++row) {
+            if (!view->visualRect(index(row)).intersects(area))
+                continue;
+            ++onScreen;
+            EXPECT_EQ(view->visualRect(index(row)).height(), measured(row)) << row;
+        }
+        EXPECT_GT(onScreen, 0);
+    };
+    view->viewport()->repaint();
+    expectRowsOnScreenMeasured();
+
+    // Scrolling to any row measures the rows above it first, so the row lands on screen at
+    // the place the real heights give it.
+    for (int target : {599, 17, 450, 0, 301}) {
+        SCOPED_TRACE(target);
+        view->scrollTo(index(target), QAbstractItemView::PositionAtCenter);
+        EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(index(target))));
+        for (int row = 1; row <= target; ++row) {
+            ASSERT_EQ(view->visualRect(index(row - 1)).height(), measured(row - 1)) << row - 1;
+            ASSERT_EQ(view->visualRect(index(row)).top(),
+                      view->visualRect(index(row - 1)).bottom() + 1 + listlook::rowGap) << row;
+        }
+        view->viewport()->repaint();
+        expectRowsOnScreenMeasured();
+    }
+
+    // While idle the rest is measured: the scroll bar then spans the real heights, so its
+    // end shows the last row whole at the bottom.
+    auto* delegate = static_cast<DownloadListDelegate*>(view->itemDelegate());
+    EXPECT_TRUE(waitFor([&] { return !delegate->hasEstimates(); }, 10000));
+    QCoreApplication::processEvents();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    const QRect last = view->visualRect(index(599));
+    EXPECT_EQ(last.height(), measured(599));
+    EXPECT_LE(last.bottom(), view->viewport()->rect().bottom());
+    EXPECT_GE(last.bottom(), view->viewport()->rect().bottom() - listlook::rowGap);
+    int total = 0;
+    for (int row = 0; row < 600; ++row)
+        total += measured(row) + listlook::rowGap;
+    EXPECT_EQ(view->verticalScrollBar()->maximum() + view->viewport()->height(), total);
+}
+
 } // namespace

@@ -84,6 +84,9 @@ QSize buttonSize(Button button);
 
 // The height of a row of `width` pixels.
 int height(const Content& content, int width);
+// A cheap guess at height(): a failed row's lines from its message's length and the font's
+// average character width, without wrapping it.
+int estimatedHeight(const Content& content, int width);
 Geometry layout(const Content& content, const QRect& frame);
 
 void paintFrame(QPainter& painter, const QRect& frame, bool hover);

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,6 +54,9 @@ DownloadListView::DownloadListView(DownloadListRows* rows, Library* library, Act
     m_progressTimer.setSingleShot(true);
     m_progressTimer.setInterval(progressFrame);
     connect(&m_progressTimer, &QTimer::timeout, this, &DownloadListView::paintProgress);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(0);
+    connect(&m_settleTimer, &QTimer::timeout, this, &DownloadListView::settleSome);
 
     connect(rows, &QAbstractItemModel::modelReset, this, [this] {
         m_hovered = QPersistentModelIndex();
@@ -214,6 +218,9 @@ bool DownloadListView::viewportEvent(QEvent* event)
     case QEvent::Leave:
         setHovered(QModelIndex());
         break;
+    case QEvent::Paint:
+        settleVisible();
+        break;
     default:
         break;
     }
@@ -332,6 +339,78 @@ void DownloadListView::updateGeometries()
     QListView::updateGeometries();
     placeLive();
     scheduleVisibleCheck();
+    if (static_cast<DownloadListDelegate*>(itemDelegate())->takeNewEstimates()) {
+        m_settleRow = 0;
+        m_settleTimer.start();
+    }
+}
+
+void DownloadListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    // The rows above the target decide where it is: guesses there are measured first.
+    auto* delegate = static_cast<DownloadListDelegate*>(itemDelegate());
+    if (index.isValid() && delegate->hasEstimates()) {
+        bool changed = false;
+        for (int row = 0; row <= index.row(); ++row)
+            changed = delegate->settle(m_rows->index(row, 0)) || changed;
+        if (changed)
+            doItemsLayout();
+    }
+    QListView::scrollTo(index, hint);
+}
+
+std::pair<int, int> DownloadListView::visibleRows()
+{
+    const int count = m_rows->rowCount();
+    if (count == 0 || !isVisible())
+        return {-1, -1};
+    const QRect area = viewport()->rect();
+    QModelIndex index = indexAt(QPoint(area.width() / 2, listlook::rowGap / 2));
+    if (!index.isValid())
+        index = indexAt(QPoint(area.width() / 2, listlook::rowGap / 2 + listlook::rowGap));
+    int first = -1;
+    int last = -1;
+    for (int row = index.isValid() ? index.row() : 0; row < count; ++row) {
+        const QRect rect = visualRect(m_rows->index(row, 0));
+        if (rect.top() > area.bottom())
+            break;
+        if (rect.bottom() < area.top())
+            continue;
+        if (first < 0)
+            first = row;
+        last = row;
+    }
+    return {first, last};
+}
+
+void DownloadListView::settleVisible()
+{
+    auto* delegate = static_cast<DownloadListDelegate*>(itemDelegate());
+    // A corrected row moves the ones below it, which may bring other guessed rows on screen.
+    for (int pass = 0; pass < 4 && delegate->hasEstimates(); ++pass) {
+        const auto [first, last] = visibleRows();
+        bool changed = false;
+        for (int row = first; row >= 0 && row <= last; ++row)
+            changed = delegate->settle(m_rows->index(row, 0)) || changed;
+        if (!changed)
+            return;
+        doItemsLayout();
+    }
+}
+
+void DownloadListView::settleSome()
+{
+    auto* delegate = static_cast<DownloadListDelegate*>(itemDelegate());
+    const int count = m_rows->rowCount();
+    QElapsedTimer budget;
+    budget.start();
+    bool changed = false;
+    while (m_settleRow < count && delegate->hasEstimates() && budget.elapsed() < 4)
+        changed = delegate->settle(m_rows->index(m_settleRow++, 0)) || changed;
+    if (changed)
+        scheduleDelayedItemsLayout();
+    if (m_settleRow < count && delegate->hasEstimates())
+        m_settleTimer.start();
 }
 
 void DownloadListView::scrollContentsBy(int dx, int dy)
@@ -357,22 +436,10 @@ void DownloadListView::scheduleVisibleCheck()
 void DownloadListView::checkVisible()
 {
     QHash<QUuid, Phase> now;
-    const int count = m_rows->rowCount();
-    if (count > 0 && isVisible()) {
-        const QRect area = viewport()->rect();
-        QModelIndex index = indexAt(QPoint(area.width() / 2, listlook::rowGap / 2));
-        if (!index.isValid())
-            index = indexAt(QPoint(area.width() / 2, listlook::rowGap / 2 + listlook::rowGap));
-        int row = index.isValid() ? index.row() : 0;
-        for (; row < count; ++row) {
-            const QRect rect = visualRect(m_rows->index(row, 0));
-            if (rect.top() > area.bottom())
-                break;
-            if (rect.bottom() < area.top())
-                continue;
-            const Item& item = m_rows->item(row);
-            now.insert(item.id, item.phase);
-        }
+    const auto [first, last] = visibleRows();
+    for (int row = first; row >= 0 && row <= last; ++row) {
+        const Item& item = m_rows->item(row);
+        now.insert(item.id, item.phase);
     }
     QList<Item> toInspect;
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
@@ -393,22 +460,52 @@ int DownloadListDelegate::rowWidth() const
     return std::max(320, m_view->viewport()->width() - listlook::rowGap);
 }
 
-int DownloadListDelegate::measure(const QModelIndex& index) const
+int DownloadListDelegate::measure(const QModelIndex& index, bool exact) const
 {
-    const listlook::Content content = m_view->content(index);
+    // A failed row's message line is its detail and its format; the two decide its height
+    // at a width, so they are the key, and no row content is built unless it is measured.
+    const int source = m_view->rows()->sourceRow(index.row());
+    const Item& item = m_view->rows()->items()->item(source);
+    const QString& format = m_view->rows()->items()->format(source);
     const int width = rowWidth();
-    const auto known = m_failed.constFind(content.id);
-    if (known != m_failed.cend() && known->width == width && known->status == content.status)
+    const auto known = m_failed.constFind(item.id);
+    if (known != m_failed.cend() && known->width == width && known->detail == item.detail
+        && known->format == format && (known->exact || !exact))
         return known->height;
-    const int height = listlook::height(content, width);
-    m_failed.insert(content.id, {width, content.status, height});
+    // Rows failing with the same message (a batch the site refused) share one measurement.
+    if (m_sharedWidth != width) {
+        m_shared.clear();
+        m_sharedWidth = width;
+    }
+    const QString key = item.detail + QChar(u'\n') + format;
+    const auto shared = m_shared.constFind(key);
+    if (shared != m_shared.cend()) {
+        m_failed.insert(item.id, {width, item.detail, format, *shared, true});
+        m_estimated.remove(item.id);
+        return *shared;
+    }
+    if (!exact) {
+        listlook::Content rough;
+        rough.failed = true;
+        rough.status = key;
+        rough.buttons = {listlook::Button::retry, listlook::Button::more};
+        const int guess = listlook::estimatedHeight(rough, width);
+        m_failed.insert(item.id, {width, item.detail, format, guess, false});
+        m_estimated.insert(item.id);
+        m_newEstimates = true;
+        return guess;
+    }
+    const int height = listlook::height(m_view->content(index), width);
+    m_failed.insert(item.id, {width, item.detail, format, height, true});
+    m_shared.insert(key, height);
+    m_estimated.remove(item.id);
     return height;
 }
 
 int DownloadListDelegate::heightOf(const QModelIndex& index, const Item& item) const
 {
     if (item.phase == Phase::failed)
-        return measure(index);
+        return measure(index, false);
     // Every other row has the same height, which keeps laying out a long list cheap.
     static const int plain = [] {
         listlook::Content content;
@@ -416,6 +513,26 @@ int DownloadListDelegate::heightOf(const QModelIndex& index, const Item& item) c
         return listlook::height(content, 1000);
     }();
     return plain;
+}
+
+bool DownloadListDelegate::settle(const QModelIndex& index)
+{
+    if (m_estimated.isEmpty() || !index.isValid())
+        return false;
+    const Item& item = m_view->rows()->item(index.row());
+    if (item.phase != Phase::failed || !m_estimated.contains(item.id))
+        return false;
+    const int height = measure(index, true);
+    const auto known = m_heights.find(item.id);
+    if (known == m_heights.end() || *known == height)
+        return false;
+    *known = height;
+    return true;
+}
+
+bool DownloadListDelegate::takeNewEstimates()
+{
+    return std::exchange(m_newEstimates, false);
 }
 
 QSize DownloadListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const

@@ -39,6 +39,8 @@ public:
     ~DownloadListView() override;
 
     DownloadListRows* rows() const { return m_rows; }
+    // Measures every guessed row above `index` first, so the row lands where it belongs.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     listlook::Content content(const QModelIndex& index) const;
     // Whether a live row widget covers this row (the delegate then leaves it alone).
     bool covered(const QModelIndex& index) const;
@@ -79,6 +81,14 @@ private:
     void scheduleVisibleCheck();
     void checkVisible();
     void paintProgress();
+    // Measures the guessed rows on screen before they are painted, laying out again when a
+    // guess was wrong.
+    void settleVisible();
+    // Measures guessed rows a few milliseconds at a time while the program is idle, so the
+    // scroll bar soon matches the real heights.
+    void settleSome();
+    // The first and last row on screen, or {-1, -1}.
+    std::pair<int, int> visibleRows();
     bool focusInside() const;
 
     DownloadListRows* m_rows;
@@ -95,6 +105,8 @@ private:
     // Rows whose new bar and status line wait for the progress frame.
     QSet<QUuid> m_progress;
     QTimer m_progressTimer;
+    QTimer m_settleTimer;
+    int m_settleRow = 0;
 };
 
 // Paints the rows that have no live widget and sizes every row.
@@ -113,17 +125,27 @@ public:
     // coordinates; null when the row must be painted whole.
     QRect changedArea(const QModelIndex& index, const QRect& rect) const;
 
+    // A failed row's height is a guess from its message's length until the row is shown
+    // (or looked for, or measured in the background): this measures it if it is still a
+    // guess and tells whether its height changed, which asks for a new layout.
+    bool settle(const QModelIndex& index);
+    bool hasEstimates() const { return !m_estimated.isEmpty(); }
+    // Whether a layout since the last call guessed a height that nobody measured yet.
+    bool takeNewEstimates();
+
 private:
     int rowWidth() const;
-    int measure(const QModelIndex& index) const;
+    int measure(const QModelIndex& index, bool exact) const;
     int heightOf(const QModelIndex& index, const Item& item) const;
 
     // Only a failed row's height depends on its text and the width; measuring its wrapped
     // message is the one costly part of a layout, so it is kept until either changes.
     struct Measured {
         int width = 0;
-        QString status;
+        QString detail;
+        QString format;
         int height = 0;
+        bool exact = false;
     };
 
     // The resting picture of recently painted rows without their bar and status line: a
@@ -137,4 +159,10 @@ private:
     mutable QCache<QUuid, Base> m_bases{64};
     mutable QHash<QUuid, int> m_heights;
     mutable QHash<QUuid, Measured> m_failed;
+    // Rows whose height is still a guess.
+    mutable QSet<QUuid> m_estimated;
+    mutable bool m_newEstimates = false;
+    // Measured heights by message, at one width.
+    mutable QHash<QString, int> m_shared;
+    mutable int m_sharedWidth = -1;
 };

@@ -5,12 +5,13 @@
 
 #include "platform/DBusNotifier.h"
 #include "platform/LogindInhibitor.h"
-#include "platform/Resources.h"
 #include "subscriptions/SubscriptionMonitor.h"
+#include "ui/OstrelMark.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QStyleFactory>
@@ -77,7 +78,7 @@ int main(int argc, char** argv)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(theme::darkPalette());
     // Window managers that do not look the desktop entry up still show the logo.
-    QApplication::setWindowIcon(QIcon(platform::resourcePath(QStringLiteral("Mark.png"))));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(OstrelMark::image())));
 
     OstrelVideoDownloaderApp::Environment environment;
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();

@@ -351,6 +351,72 @@ bool MediaFacts::playable(const QString& path)
     return onLocalVolume(native);
 }
 
+std::optional<MediaFacts::Probe> MediaFacts::readProbe(const QByteArray& output, const QString& extension)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(output, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject root = document.object();
+    if (!root.value(QLatin1String("format")).isObject())
+        return std::nullopt;
+    const QJsonObject format = root.value(QLatin1String("format")).toObject();
+
+    const auto size = wholeNumber(format.value(QLatin1String("size")));
+    if (!size || *size < 1)
+        return std::nullopt;
+    const QJsonValue durationValue = format.value(QLatin1String("duration"));
+    if (!durationValue.isString())
+        return std::nullopt;
+    const auto duration = decimalNumber(durationValue.toString());
+    if (!duration || !std::isfinite(*duration) || *duration <= 0 || *duration > longestDuration)
+        return std::nullopt;
+
+    const QJsonValue streamsValue = root.value(QLatin1String("streams"));
+    if (!streamsValue.isArray())
+        return std::nullopt;
+    const QJsonArray streams = streamsValue.toArray();
+    std::optional<QJsonObject> video;
+    std::optional<QJsonObject> audio;
+    for (const QJsonValue& value : streams) {
+        if (!value.isObject())
+            return std::nullopt;
+        const QJsonObject stream = value.toObject();
+        const QString type = stream.value(QLatin1String("codec_type")).toString();
+        const QJsonValue disposition = stream.value(QLatin1String("disposition"));
+        const bool cover =
+            disposition.isObject()
+            && integer(disposition.toObject().value(QLatin1String("attached_pic"))) == 1;
+        if (!video && type == QLatin1String("video") && !cover)
+            video = stream;
+        if (!audio && type == QLatin1String("audio"))
+            audio = stream;
+    }
+    if (!video && !audio)
+        return std::nullopt;
+
+    QStringList parts;
+    parts << durationText(*duration) << fileSize(*size) << extension.toUpper();
+    if (video) {
+        const auto height = integer(video->value(QLatin1String("height")));
+        if (height && *height > 0)
+            parts << QString::number(*height) + QLatin1Char('p');
+        if (const auto rate = frameRate(*video))
+            parts << *rate;
+    } else {
+        const auto bitRate = wholeNumber(audio->value(QLatin1String("bit_rate")));
+        if (bitRate && *bitRate > 999)
+            parts << QString::number(*bitRate / 1000) + QStringLiteral(" kbps");
+    }
+
+    Probe probe;
+    probe.facts = MediaFacts{parts.join(QStringLiteral(" · "))};
+    probe.duration = *duration;
+    if (video)
+        probe.videoIndex = integer(video->value(QLatin1String("index")));
+    return probe;
+}
+
 MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringList& toolFolders)
 {
     if (!playable(path))
@@ -369,67 +435,15 @@ MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringLis
     if (!output)
         return {};
 
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(*output, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<Probe> probe = readProbe(*output, QFileInfo(local).suffix());
+    if (!probe)
         return {};
-    const QJsonObject root = document.object();
-    if (!root.value(QLatin1String("format")).isObject())
-        return {};
-    const QJsonObject format = root.value(QLatin1String("format")).toObject();
-
-    const auto size = wholeNumber(format.value(QLatin1String("size")));
-    if (!size || *size < 1)
-        return {};
-    const QJsonValue durationValue = format.value(QLatin1String("duration"));
-    if (!durationValue.isString())
-        return {};
-    const auto duration = decimalNumber(durationValue.toString());
-    if (!duration || !std::isfinite(*duration) || *duration <= 0 || *duration > longestDuration)
-        return {};
-
-    const QJsonValue streamsValue = root.value(QLatin1String("streams"));
-    if (!streamsValue.isArray())
-        return {};
-    const QJsonArray streams = streamsValue.toArray();
-    std::optional<QJsonObject> video;
-    std::optional<QJsonObject> audio;
-    for (const QJsonValue& value : streams) {
-        if (!value.isObject())
-            return {};
-        const QJsonObject stream = value.toObject();
-        const QString type = stream.value(QLatin1String("codec_type")).toString();
-        const QJsonValue disposition = stream.value(QLatin1String("disposition"));
-        const bool cover =
-            disposition.isObject()
-            && integer(disposition.toObject().value(QLatin1String("attached_pic"))) == 1;
-        if (!video && type == QLatin1String("video") && !cover)
-            video = stream;
-        if (!audio && type == QLatin1String("audio"))
-            audio = stream;
-    }
-    if (!video && !audio)
-        return {};
-
-    QStringList parts;
-    parts << durationText(*duration) << fileSize(*size)
-          << QFileInfo(local).suffix().toUpper();
-    if (video) {
-        const auto height = integer(video->value(QLatin1String("height")));
-        if (height && *height > 0)
-            parts << QString::number(*height) + QLatin1Char('p');
-        if (const auto rate = frameRate(*video))
-            parts << *rate;
-    } else {
-        const auto bitRate = wholeNumber(audio->value(QLatin1String("bit_rate")));
-        if (bitRate && *bitRate > 999)
-            parts << QString::number(*bitRate / 1000) + QStringLiteral(" kbps");
-    }
 
     Inspection result;
-    result.facts = MediaFacts{parts.join(QStringLiteral(" · "))};
+    result.facts = probe->facts;
 
-    const auto index = video ? integer(video->value(QLatin1String("index"))) : std::nullopt;
+    const auto& index = probe->videoIndex;
+    const double duration = probe->duration;
     if (index && *index >= 0 && playable(path)) {
         const auto frame = [&](double time) -> std::optional<QByteArray> {
             QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-threads"),
@@ -453,7 +467,7 @@ MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringLis
                 return std::nullopt;
             return jpeg;
         };
-        const double time = *duration < 1.0 ? 0.0 : std::min(*duration * 0.18, 15.0);
+        const double time = duration < 1.0 ? 0.0 : std::min(duration * 0.18, 15.0);
         result.preview = frame(time);
         if (!result.preview && time > 0)
             result.preview = frame(0);

@@ -20,6 +20,17 @@ struct MediaFacts {
     // Probes the file with ffprobe and cuts a preview frame with ffmpeg; blocking, call it off
     // the main thread. Tools are looked up in `toolFolders`.
     static Inspection inspect(const QString& path, const QStringList& toolFolders);
+
+    // What ffprobe's JSON output says of a file with the extension `extension`; nothing when
+    // the output is no usable probe.
+    struct Probe;
+    static std::optional<Probe> readProbe(const QByteArray& output, const QString& extension);
+};
+
+struct MediaFacts::Probe {
+    MediaFacts facts;
+    double duration = 0;                 // seconds, above 0
+    std::optional<qint64> videoIndex;    // the stream a preview frame is cut from
 };
 
 struct MediaFacts::Inspection {

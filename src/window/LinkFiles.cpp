@@ -44,12 +44,19 @@ Import read(const QString& path)
     if (bytes.size() > maximumSize || file.error() != QFileDevice::NoError)
         return {{}, Refusal::unreadable};
 
-    QStringDecoder decoder(QStringConverter::Utf8);
+    return parse(bytes, info.suffix().toLower() == QLatin1String("json"));
+}
+
+Import parse(const QByteArray& bytes, bool json)
+{
+    // Stateless, so that a sequence cut off at the end is an error rather than input the
+    // decoder waits for.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return {{}, Refusal::unreadable};
 
-    if (info.suffix().toLower() != QLatin1String("json"))
+    if (!json)
         return {text, Refusal::none};
 
     QJsonParseError error;

@@ -26,6 +26,9 @@ struct Import {
 // Reads a link file. Files whose extension is "json" in any letter case are read as JSON, the
 // rest as text. Only regular files up to `maximumSize` bytes of valid UTF-8 are read.
 Import read(const QString& path);
+// The content of a link file: `bytes` must be valid UTF-8; with `json`, a JSON array of links
+// that each pass the link check.
+Import parse(const QByteArray& bytes, bool json);
 
 // The links of downloads (not Media Tools results) that pass the link check, oldest first.
 QStringList exportable(const QList<Item>& items);

@@ -2,6 +2,7 @@
 // that process wrote, owner-only, and the next start cleans up what the kill left behind.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
+#include "LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -74,11 +75,7 @@ TEST(CrashSafety, KilledSavesLeaveOneCompleteEarlierState)
         if (done == kills - kills / 3 && onDisk < largeState) {
             QList<Item> items;
             for (qsizetype jobs = largeState; jobs > 0; --jobs) {
-                Item item;
-                item.id = QUuid::createUuid();
-                item.link = link(jobs);
-                item.title = QStringLiteral("youtu.be");
-                item.phase = Phase::stopped;
+                Item item = testsupport::job(Phase::stopped, link(jobs));
                 item.detail = HistoryFile::interruptedDetail();
                 items.append(item);
             }
@@ -124,11 +121,7 @@ TEST(CrashSafety, KilledSavesLeaveOneCompleteEarlierState)
 
         // The real loader takes it as it is and leaves nothing stray behind.
         {
-            Library::Environment environment;
-            environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
-                return std::shared_ptr<RunningTransfer>();
-            };
-            Library loader(path, std::move(environment));
+            Library loader(path, testsupport::idleEnvironment());
             EXPECT_FALSE(loader.readOnly()) << "kill " << done;
             EXPECT_EQ(loader.items().size(), std::max<qsizetype>(state, 0));
         }

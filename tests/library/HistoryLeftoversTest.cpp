@@ -2,6 +2,7 @@
 // finished, and a queue that was still waiting.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
+#include "LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -13,27 +14,9 @@
 
 namespace {
 
-Library::Environment quietEnvironment()
-{
-    Library::Environment environment;
-    environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
-        return std::shared_ptr<RunningTransfer>();
-    };
-    return environment;
-}
+using testsupport::idleEnvironment;
 
-Item makeItem(Phase phase)
-{
-    Item item;
-    item.id = QUuid::createUuid();
-    item.link = QStringLiteral("https://youtu.be/dQw4w9WgXcQ");
-    item.title = QStringLiteral("Video");
-    item.options.directory = QStringLiteral("/tmp/videos");
-    item.phase = phase;
-    item.detail = QStringLiteral("In queue");
-    item.subscribed = false;
-    return item;
-}
+using testsupport::job;
 
 class Leftovers : public ::testing::Test {
 protected:
@@ -58,7 +41,7 @@ TEST_F(Leftovers, StaleSaveTemporariesAreRemovedAtLoad)
         const char* history;  // content of history.json; nullptr: no file
         bool removed;         // whether our own temporaries go
     };
-    const QByteArray valid = HistoryFile::encode({{makeItem(Phase::saved)}, TransferOptions{}, Preferences{}});
+    const QByteArray valid = HistoryFile::encode({{job(Phase::saved)}, TransferOptions{}, Preferences{}});
     const Case cases[] = {
         {valid.constData(), true},
         {nullptr, true},
@@ -89,7 +72,7 @@ TEST_F(Leftovers, StaleSaveTemporariesAreRemovedAtLoad)
         const QString outside = dir.write(QStringLiteral("history.json.Ab3xYz"), "keep");
         const QByteArray before = c.history ? testsupport::readAll(path()) : QByteArray();
 
-        Library library(path(), quietEnvironment());
+        Library library(path(), idleEnvironment());
 
         QStringList expected = others;
         expected << QStringLiteral("history.json.LINKED") << QStringLiteral("history.json.FOLDER");
@@ -115,7 +98,7 @@ TEST_F(Leftovers, AnotherUsersTemporaryIsLeftAlone)
     const QString theirs = dir.write(QStringLiteral("Ostrel Video Downloader/history.json.THEIRS"), "x");
     const QString mine = dir.write(QStringLiteral("Ostrel Video Downloader/history.json.MINE00"), "x");
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
-    Library library(path(), quietEnvironment());
+    Library library(path(), idleEnvironment());
     EXPECT_TRUE(QFileInfo::exists(theirs));
     EXPECT_FALSE(QFileInfo::exists(mine));
 }
@@ -128,7 +111,7 @@ TEST_F(Leftovers, AnInterruptedQueueSurvivesRestarts)
     QList<QUuid> waiting;
     QList<QUuid> ended;
     for (int i = 0; i < 10000; ++i) {
-        Item item = makeItem(Phase::waiting);
+        Item item = job(Phase::waiting);
         waiting.append(item.id);
         items.append(item);
         if (i % 40 == 0) {
@@ -140,7 +123,7 @@ TEST_F(Leftovers, AnInterruptedQueueSurvivesRestarts)
                 {Phase::saved, "Saved"},
             };
             for (const auto& d : done) {
-                Item finished = makeItem(d.phase);
+                Item finished = job(d.phase);
                 finished.detail = QString::fromUtf8(d.detail);
                 ended.append(finished.id);
                 items.append(finished);
@@ -152,11 +135,11 @@ TEST_F(Leftovers, AnInterruptedQueueSurvivesRestarts)
               HistoryFile::encode({items, TransferOptions{}, Preferences{}}));
 
     for (int run = 0; run < 2; ++run) {
-        Library library(path(), quietEnvironment());
+        Library library(path(), idleEnvironment());
         ASSERT_FALSE(library.storageWarning());
         library.shutdown();
     }
-    Library library(path(), quietEnvironment());
+    Library library(path(), idleEnvironment());
     QList<QUuid> interrupted;
     QList<QUuid> kept;
     for (const Item& item : library.items())
@@ -167,7 +150,7 @@ TEST_F(Leftovers, AnInterruptedQueueSurvivesRestarts)
     // What the user clears or retries is no longer kept for them.
     library.clear();
     library.persist();
-    Library after(path(), quietEnvironment());
+    Library after(path(), idleEnvironment());
     EXPECT_TRUE(after.items().isEmpty());
 }
 
@@ -175,12 +158,12 @@ TEST_F(Leftovers, OnlyTheInterruptionsOwnStopIsKeptBeyondTheLimit)
 {
     QList<Item> items;
     for (int i = 0; i < 101; ++i)
-        items.append(makeItem(Phase::saved));
-    Item interrupted = makeItem(Phase::stopped);
+        items.append(job(Phase::saved));
+    Item interrupted = job(Phase::stopped);
     interrupted.detail = HistoryFile::interruptedDetail();
-    Item failedLikeIt = makeItem(Phase::failed);
+    Item failedLikeIt = job(Phase::failed);
     failedLikeIt.detail = HistoryFile::interruptedDetail();
-    Item userStopped = makeItem(Phase::stopped);
+    Item userStopped = job(Phase::stopped);
     userStopped.detail = QStringLiteral("Stopped · Retry to continue");
     items << interrupted << failedLikeIt << userStopped;
     QList<QUuid> ids;

@@ -1,6 +1,7 @@
 // Saving a large history happens beside the main thread, never in its way.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
+#include "LibraryTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -50,14 +51,8 @@ private:
 
 Item waitingItem(int index, const QString& title)
 {
-    Item item;
-    item.id = QUuid::createUuid();
-    item.link = QStringLiteral("https://youtu.be/w%1").arg(index, 10, 10, QLatin1Char('0'));
+    Item item = testsupport::job(Phase::waiting, QStringLiteral("https://youtu.be/w%1").arg(index, 10, 10, QLatin1Char('0')));
     item.title = title;
-    item.options.directory = QStringLiteral("/tmp/videos");
-    item.phase = Phase::waiting;
-    item.detail = QStringLiteral("In queue");
-    item.subscribed = false;
     return item;
 }
 
@@ -77,10 +72,7 @@ protected:
 
     std::unique_ptr<Library> open()
     {
-        Library::Environment environment;
-        environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
-            return std::shared_ptr<RunningTransfer>();
-        };
+        Library::Environment environment = testsupport::idleEnvironment();
         environment.beforeWrite = [this] { gate.pass(); };
         return std::make_unique<Library>(path(), std::move(environment));
     }

@@ -154,6 +154,8 @@ TEST(LinkIntake, ImportReadsLinkFiles)
         {"exactly 2,000,000 bytes", "big.txt", exact, kLink, {}},
         {"one byte more", "big.txt", tooBig, {}, badFile},
         {"invalid UTF-8", "bad.txt", "https://www.youtube.com/watch?v=\xff\xfe", {}, badFile},
+        {"UTF-8 cut off at the end", "cut.txt", link + "\n\xe1", {}, badFile},
+        {"byte order mark", "bom.txt", "\xef\xbb\xbf" + link, kLink, {}},
         {"binary", "blob.txt", QByteArray("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\xff\xd8", 20), {}, badFile},
         {"deeply nested json", "deep.json", deep, {}, badJson},
         {"json non-strings", "mixed.json", "[\"" + link + "\", 42, null]", {}, badJson},

@@ -21,6 +21,9 @@ constexpr int spacing = 14;
 constexpr int lineSpacing = 5;
 constexpr int barHeight = 4;
 constexpr int failedLines = 3;
+// No row shows more characters than this on a line; a title or message of megabytes (a
+// history may hold such) is cut before it is shaped, so painting a row stays cheap.
+constexpr qsizetype longestShaped = 2000;
 
 bool directionControl(char32_t c)
 {
@@ -46,7 +49,7 @@ QStringList wrapped(const QString& text, int width)
     if (width <= 0)
         return {text};
     const QFont font = statusFont();
-    QTextLayout layout(text, font);
+    QTextLayout layout(text.left(longestShaped * failedLines), font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
@@ -59,7 +62,7 @@ QStringList wrapped(const QString& text, int width)
             break;
         line.setLineWidth(width);
         if (lines.size() == failedLines - 1) {
-            const QString rest = text.mid(line.textStart());
+            const QString rest = layout.text().mid(line.textStart());
             lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, width));
             consumed = int(text.size());
             break;
@@ -413,8 +416,9 @@ namespace {
 
 // One line of plain text, elided at the right edge; shaped once when it fits, which is the
 // usual case and the one a progress update repaints many times a second.
-void drawLine(QPainter& painter, const QFont& font, const QRect& box, const QString& text)
+void drawLine(QPainter& painter, const QFont& font, const QRect& box, const QString& whole)
 {
+    const QString text = whole.left(longestShaped);
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);

@@ -1,0 +1,22 @@
+// Link-file import: text files come back as their text, JSON files only as valid links.
+#include "FuzzSupport.h"
+
+#include "engine/Transfer.h"
+#include "window/LinkFiles.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes = fuzz::bytes(data, size);
+    const LinkFiles::Import text = LinkFiles::parse(bytes, false);
+    // The text is the file's own, less a byte order mark at its start.
+    if (text.refusal == LinkFiles::Refusal::none)
+        FUZZ_CHECK(text.text.toUtf8() == (bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes));
+
+    const LinkFiles::Import json = LinkFiles::parse(bytes, true);
+    FUZZ_CHECK(json.refusal != LinkFiles::Refusal::none || text.refusal == LinkFiles::Refusal::none);
+    if (json.refusal == LinkFiles::Refusal::none && !json.text.isEmpty()) {
+        for (const QString& link : json.text.split(QLatin1Char('\n')))
+            FUZZ_CHECK(Transfer::validLink(link));
+    }
+    return 0;
+}

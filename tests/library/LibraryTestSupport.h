@@ -1,0 +1,33 @@
+#pragma once
+
+#include "library/Library.h"
+
+#include <QUuid>
+
+namespace testsupport {
+
+// A job store environment in which no job ever starts: the factory makes no transfer.
+inline Library::Environment idleEnvironment()
+{
+    Library::Environment environment;
+    environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
+        return std::shared_ptr<RunningTransfer>();
+    };
+    return environment;
+}
+
+// A job of a fresh id in `phase`, with `link` and the title "Video".
+inline Item job(Phase phase, const QString& link = QStringLiteral("https://youtu.be/dQw4w9WgXcQ"))
+{
+    Item item;
+    item.id = QUuid::createUuid();
+    item.link = link;
+    item.title = QStringLiteral("Video");
+    item.options.directory = QStringLiteral("/tmp/videos");
+    item.phase = phase;
+    item.detail = QStringLiteral("In queue");
+    item.subscribed = false;
+    return item;
+}
+
+} // namespace testsupport

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "ChildLaunch.h"
+#include "ChildRecord.h"
 #include "LineSplitter.h"
 
 #include <QFile>
@@ -79,72 +81,6 @@ void closeQuietly(int& fd)
     fd = -1;
 }
 
-// Everything the forked child needs, prepared before the fork: between fork and exec only
-// async-signal-safe calls are allowed, so nothing there may allocate.
-struct Prepared {
-    QByteArray program;
-    std::vector<QByteArray> argumentBytes;
-    std::vector<QByteArray> environmentBytes;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    QByteArray workingDirectory;
-    bool mergeChannels = true;
-
-    explicit Prepared(const ChildSpec& spec)
-        : program(QFile::encodeName(spec.program))
-        , workingDirectory(QFile::encodeName(spec.workingDirectory))
-        , mergeChannels(spec.mergeChannels)
-    {
-        argumentBytes.push_back(program);
-        for (const QString& argument : spec.arguments)
-            argumentBytes.push_back(QFile::encodeName(argument));
-        for (const auto& [name, value] : spec.environment)
-            environmentBytes.push_back(name.toUtf8() + '=' + value.toUtf8());
-        for (QByteArray& bytes : argumentBytes)
-            argv.push_back(bytes.data());
-        argv.push_back(nullptr);
-        for (QByteArray& bytes : environmentBytes)
-            envp.push_back(bytes.data());
-        envp.push_back(nullptr);
-    }
-};
-
-// The child's side, from fork to exec. On failure it reports errno through `report` and ends.
-[[noreturn]] void becomeChild(const Prepared& prepared, int output, int report)
-{
-    ::setpgid(0, 0);
-    // Nothing of ours carries over: default dispositions, nothing blocked.
-    for (int number = 1; number < NSIG; ++number) {
-        if (number == SIGKILL || number == SIGSTOP)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = SIG_DFL;
-        ::sigaction(number, &action, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    int error = 0;
-    // Both sources are moved above the standard numbers first, so that neither is closed by
-    // the other's dup2 when this program runs with a standard stream closed.
-    const int opened = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    const int null = opened < 0 ? -1 : ::fcntl(opened, F_DUPFD_CLOEXEC, 3);
-    const int out = ::fcntl(output, F_DUPFD_CLOEXEC, 3);
-    if (null < 0 || out < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0
-        || ::dup2(prepared.mergeChannels ? out : null, STDERR_FILENO) < 0)
-        error = errno;
-    if (!error && !prepared.workingDirectory.isEmpty()
-        && ::chdir(prepared.workingDirectory.constData()) != 0)
-        error = errno;
-    if (!error) {
-        ::execve(prepared.program.constData(), prepared.argv.data(), prepared.envp.data());
-        error = errno;
-    }
-    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
-    ::_exit(127);
-}
-
 // A descriptor that becomes readable when `pid`, our unreaped child, ends; -1 where the
 // kernel has none, and then the output's end alone ends the read.
 int openExitNotice([[maybe_unused]] pid_t pid)
@@ -166,20 +102,14 @@ bool leadsOwnGroup(pid_t pid)
     return group == pid && group != ::getpgrp();
 }
 
-void signalChild(pid_t pid, int signal)
-{
-    if (pid < 2)
-        return;
-    ::kill(leadsOwnGroup(pid) ? -pid : pid, signal);
-}
-
 void runAfter(std::chrono::milliseconds delay, std::function<void()> task)
 {
     DelayedTasks::instance().add(delay, std::move(task));
 }
 
-ChildControl::ChildControl(pid_t pid)
-    : m_pid(pid)
+ChildControl::ChildControl(pid_t guard, pid_t pid)
+    : m_guard(guard)
+    , m_pid(pid)
 {
 }
 
@@ -193,36 +123,28 @@ void ChildControl::terminate(std::chrono::milliseconds grace)
 {
     {
         const std::lock_guard guard(m_lock);
-        if (!m_running || m_pid < 2)
+        if (!m_running)
             return;
-        signalChild(m_pid, SIGTERM);
+        ::kill(m_guard, SIGTERM);
         if (m_escalating)
             return;
         m_escalating = true;
     }
-    // The check holds this very launch: once the worker has seen the child end, `m_running`
+    // The check holds this very launch: once the worker has seen the guard end, `m_running`
     // is false and the pid, which may since name another process, is left alone.
-    runAfter(grace, [self = shared_from_this()] {
-        const std::lock_guard guard(self->m_lock);
-        if (self->m_running)
-            signalChild(self->m_pid, SIGKILL);
-    });
+    runAfter(grace, [self = shared_from_this()] { self->kill(); });
 }
 
 void ChildControl::kill()
 {
     const std::lock_guard guard(m_lock);
-    if (m_running && m_pid >= 2)
-        signalChild(m_pid, SIGKILL);
+    if (m_running)
+        ::kill(m_guard, launch::killRequest);
 }
 
-void ChildControl::ended(bool sweepGroup)
+void ChildControl::ended()
 {
     const std::lock_guard guard(m_lock);
-    // The leader has ended but is not reaped yet, so the group id still names only what our
-    // child started.
-    if (sweepGroup && m_running && m_pid >= 2 && m_pid != ::getpgrp())
-        ::kill(-m_pid, SIGKILL);
     m_running = false;
 }
 
@@ -264,18 +186,12 @@ bool ChildProcess::start(const ChildSpec& spec)
 {
     if (m_control || m_refused || m_waited)
         return false;
-    const Prepared prepared(spec);
+    const launch::Prepared prepared(spec);
 
     int pipeFds[2] = {-1, -1};
-    int reportFds[2] = {-1, -1};
-    // Close-on-exec, so that no other child started meanwhile keeps these pipes open.
+    // Close-on-exec, so that no other child started meanwhile keeps the pipe open.
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
-    if (::pipe2(reportFds, O_CLOEXEC) != 0) {
-        closeQuietly(pipeFds[0]);
-        closeQuietly(pipeFds[1]);
-        return false;
-    }
 
     // The stop's lock is held across the launch, so a stop either prevents the launch or
     // finds the child.
@@ -284,46 +200,28 @@ bool ChildProcess::start(const ChildSpec& spec)
         stopGuard = std::unique_lock(m_stop->m_lock);
         if (m_stop->m_stopped) {
             m_refused = true;
-            for (int* fd : {&pipeFds[0], &pipeFds[1], &reportFds[0], &reportFds[1]})
-                closeQuietly(*fd);
+            closeQuietly(pipeFds[0]);
+            closeQuietly(pipeFds[1]);
             return false;
         }
     }
-
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        becomeChild(prepared, pipeFds[1], reportFds[1]);
+    const std::optional<launch::Launched> launched = launch::start(prepared, pipeFds[1]);
     closeQuietly(pipeFds[1]);
-    closeQuietly(reportFds[1]);
-    if (pid < 0) {
-        closeQuietly(pipeFds[0]);
-        closeQuietly(reportFds[0]);
-        return false;
-    }
-
-    // The report pipe closes at the exec; a number on it is the reason the exec failed.
-    int error = 0;
-    ssize_t got = 0;
-    while ((got = ::read(reportFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    closeQuietly(reportFds[0]);
-    if (got > 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    if (!launched) {
         closeQuietly(pipeFds[0]);
         return false;
     }
-
-    m_control = std::make_shared<ChildControl>(pid);
+    m_control = std::make_shared<ChildControl>(launched->guard, launched->child);
+    m_startTime = launched->startTime;
     if (m_stop) {
         std::erase_if(m_stop->m_children, [](const auto& entry) { return entry.expired(); });
         m_stop->m_children.push_back(m_control);
         stopGuard.unlock();
     }
+    ChildRecord::add(launched->child, launched->startTime);
     m_output = pipeFds[0];
     ::fcntl(m_output, F_SETFL, ::fcntl(m_output, F_GETFL) | O_NONBLOCK);
-    m_exitNotice = openExitNotice(pid);
+    m_exitNotice = openExitNotice(launched->guard);
 
     if (spec.watchdog.count() > 0) {
         runAfter(spec.watchdog, [weak = std::weak_ptr(m_control), kills = spec.watchdogKills] {
@@ -393,33 +291,37 @@ int ChildProcess::wait()
     if (m_waited)
         return m_status;
     m_waited = true;
-    const pid_t pid = m_control->pid();
-    // Wait for the exit but leave the leader unreaped until it is marked ended, so a late
-    // signal can never reach a recycled pid or group.
+    const pid_t guard = m_control->m_guard;
+    // Wait for the guard's exit but leave it unreaped until it is marked ended, so a late
+    // signal can never reach a recycled pid. The guard has swept the child's group by then.
     siginfo_t exited {};
     int result = 0;
-    while ((result = ::waitid(P_PID, id_t(pid), &exited, WEXITED | WNOWAIT)) != 0
+    while ((result = ::waitid(P_PID, static_cast<id_t>(guard), &exited, WEXITED | WNOWAIT)) != 0
            && errno == EINTR) {
     }
-    // Without a child to wait for (a host that ignores SIGCHLD lets the kernel reap it), the
-    // pid may already be reused: nothing is signalled and the status is unknown.
-    const bool unreaped = result == 0;
-    m_control->ended(unreaped);
+    m_control->ended();
     if (m_stop) {
-        const std::lock_guard guard(m_stop->m_lock);
+        const std::lock_guard lock(m_stop->m_lock);
         std::erase_if(m_stop->m_children, [&](const auto& entry) {
             const auto child = entry.lock();
             return !child || child == m_control;
         });
     }
-    if (unreaped) {
+    // Without a process to wait for (a host that ignores SIGCHLD lets the kernel reap it),
+    // the status is unknown.
+    if (result == 0) {
         int status = 0;
         pid_t reaped = -1;
-        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        while ((reaped = ::waitpid(guard, &status, 0)) < 0 && errno == EINTR) {
         }
-        if (reaped == pid && WIFEXITED(status))
+        if (reaped == guard && WIFEXITED(status))
             m_status = WEXITSTATUS(status);
+        // A guard killed from outside could not sweep; the group is ended if it provably
+        // is still the child's.
+        if (reaped == guard && WIFSIGNALED(status))
+            ChildRecord::sweep(m_control->pid(), m_startTime);
     }
+    ChildRecord::remove(m_control->pid());
     closeQuietly(m_exitNotice);
     return m_status;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,9 @@ namespace platform {
 // How a child process is started. Nothing passes through a shell and nothing is looked up:
 // `program` is an absolute path and `environment` is the child's whole environment. Standard
 // input is always the null device, and the child always leads a new process group, so
-// whatever it starts (yt-dlp starts ffmpeg) is signalled and swept together with it.
+// whatever it starts (yt-dlp starts ffmpeg) is signalled and swept together with it. However
+// this program ends, even by SIGKILL, the group is killed within moments (see ChildLaunch.h),
+// and a run that could not do even that has the group ended at the next start (ChildRecord).
 struct ChildSpec {
     QString program;
     QStringList arguments;
@@ -33,13 +36,15 @@ struct ChildSpec {
 };
 
 // The part of a launched child that any thread may use. One object per launch, so holding it
-// means holding that very process: the worker marks it ended before it lets the system
-// release the pid, so a signal sent through it never reaches a later process that happens to
-// get the same pid.
+// means holding that very process. Signals go through the child's guard, our own unreaped
+// child, which passes them on to the child's group only while the child is unreaped in turn:
+// a signal sent through this object never reaches a later process that happens to get the
+// same pid or group id.
 class ChildControl : public std::enable_shared_from_this<ChildControl> {
 public:
-    explicit ChildControl(pid_t pid);
+    ChildControl(pid_t guard, pid_t pid);
 
+    // The program's pid, which is also the id of its process group.
     pid_t pid() const { return m_pid; }
     bool running() const;
 
@@ -51,10 +56,10 @@ public:
 
 private:
     friend class ChildProcess;
-    // Called by the owning worker once the leader has ended but before it is reaped: kills
-    // what is left of the group (its id stays reserved until then) and retires the pid.
-    void ended(bool sweepGroup);
+    // Called by the owning worker once the guard has ended but before it is reaped.
+    void ended();
 
+    const pid_t m_guard;
     const pid_t m_pid;
     mutable std::mutex m_lock;
     bool m_running = true;
@@ -106,8 +111,8 @@ public:
     // Stops reading: the child gets end-of-pipe on its next write.
     void closeOutput();
 
-    // Waits for the child to end, kills whatever is left of its process group (a helper
-    // it left behind must not outlive the job) and returns the exit status: the child's own
+    // Waits for the child to end (whatever is left of its process group is killed then: a
+    // helper it left behind must not outlive the job) and returns the exit status: the child's own
     // status for a normal exit, -1 when a signal ended it or the status is unknown.
     int wait();
 
@@ -116,6 +121,7 @@ private:
 
     std::shared_ptr<ChildStop> m_stop;
     std::shared_ptr<ChildControl> m_control;
+    std::uint64_t m_startTime = 0;
     int m_output = -1;
     int m_exitNotice = -1;
     bool m_leaderGone = false;
@@ -126,10 +132,6 @@ private:
 
 // The child leads its own process group, and that group is not this program's.
 bool leadsOwnGroup(pid_t pid);
-
-// Sends `signal` to the child's whole group when it leads its own (leadsOwnGroup),
-// otherwise to the child alone. Pids below 2 are never signalled.
-void signalChild(pid_t pid, int signal);
 
 // Runs `task` once `delay` has passed, on a timer thread of its own. It needs no event loop,
 // so an escalation still happens while the main thread is busy or the program is ending

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct Picture {
@@ -81,8 +83,8 @@ TEST(SelfTestPictures, EveryViewNameRendersItsPictureAndNothingElse)
 
     // Each name has a picture of its own; an unknown name is the General page under that name.
     EXPECT_NE(images.value(QStringLiteral("Welcome")), images.value(QStringLiteral("Tour")));
-    const QStringList pages{"General", "Advanced", "Connection", "Notifications", "Subscriptions", "Authorization",
-                            "Elsewhere"};
+    const QStringList pages{u"General"_s, u"Advanced"_s, u"Connection"_s, u"Notifications"_s, u"Subscriptions"_s, u"Authorization"_s,
+                            u"Elsewhere"_s};
     for (int i = 0; i < pages.size(); ++i)
         for (int j = i + 1; j < pages.size(); ++j)
             EXPECT_NE(images.value(pages.at(i)), images.value(pages.at(j)))

@@ -757,6 +757,16 @@ int run(const std::string& scenario, const Job& job)
         }
         return 1;
     }
+    if (scenario == "family") {
+        // yt-dlp and the ffmpeg it started both ignore the request to end; only a kill of
+        // the whole group ends them.
+        std::signal(SIGTERM, SIG_IGN);
+        startGrandchild();
+        job.printRecords("before_dl", job.fields(clip(id)));
+        job.progress("  1.6%", " Unknown B/s", "Unknown");
+        linger(60);
+        return 1;
+    }
     if (scenario == "straggler") {
         startGrandchild();
         return job.download(clip(id)) ? 0 : 1;

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <atomic>
 #include <condition_variable>
@@ -235,5 +236,25 @@ TEST(ChildProcess, StopRacingLaunchesStillEndsEveryChild)
             worker.join();
         EXPECT_EQ(ended, 3) << "round " << round;
         EXPECT_TRUE(stop->stopped());
+    }
+}
+
+// However its owner ends, even by SIGKILL, the child's whole group goes with it.
+TEST(ChildProcess, DiesWithItsOwner)
+{
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QProcess holder;
+        holder.start(QStringLiteral(OSTREL_CHILD_HOLDER),
+                     {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                      QStringLiteral("trap '' TERM; sleep 30 & sleep 30")});
+        ASSERT_TRUE(holder.waitForStarted(10000));
+        ASSERT_TRUE(holder.waitForReadyRead(10000));
+        const pid_t group = pid_t(holder.readLine().trimmed().toInt());
+        ASSERT_GT(group, 1);
+        ASSERT_TRUE(enginetest::groupAlive(group));
+        ::kill(pid_t(holder.processId()), signal);
+        ASSERT_TRUE(holder.waitForFinished(10000));
+        EXPECT_TRUE(testsupport::waitFor([&] { return !enginetest::groupAlive(group); }, 2000));
     }
 }

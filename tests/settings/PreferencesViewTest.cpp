@@ -1,6 +1,7 @@
 #include "settings/SettingsFixture.h"
 
 #include "library/HistoryFile.h"
+#include "subscriptions/view/SubscriptionView.h"
 #include "window/Composer.h"
 #include "window/NotificationCenter.h"
 #include "window/WindowHeader.h"
@@ -13,6 +14,8 @@
 #include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -114,7 +117,7 @@ TEST(PreferencesView, SelectsTheParallelButtonOfTheCappedLimit)
     QStringList texts;
     for (QAbstractButton* choice : choices)
         texts.append(choice->text());
-    EXPECT_EQ(texts, (QStringList{"1", "2", "4", "6", "8"}));
+    EXPECT_EQ(texts, (QStringList{u"1"_s, u"2"_s, u"4"_s, u"6"_s, u"8"_s}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parallel);
         Preferences preferences = f.model->preferences();
@@ -140,9 +143,9 @@ TEST(PreferencesView, SpeedAndRetriesPickersWriteTheTuning)
     PickerField* speed = picker(view, QStringLiteral("Speed per download"));
     PickerField* retries = picker(view, QStringLiteral("Retry failed requests"));
     ASSERT_TRUE(speed && retries);
-    EXPECT_EQ(speed->texts(), (QStringList{"Unlimited", "100 Mbps", "50 Mbps", "25 Mbps", "10 Mbps", "4 Mbps",
-                                           "2 Mbps", "1 Mbps"}));
-    EXPECT_EQ(retries->texts(), (QStringList{"Never", "1", "3", "5", "10"}));
+    EXPECT_EQ(speed->texts(), (QStringList{u"Unlimited"_s, u"100 Mbps"_s, u"50 Mbps"_s, u"25 Mbps"_s, u"10 Mbps"_s, u"4 Mbps"_s,
+                                           u"2 Mbps"_s, u"1 Mbps"_s}));
+    EXPECT_EQ(retries->texts(), (QStringList{u"Never"_s, u"1"_s, u"3"_s, u"5"_s, u"10"_s}));
     EXPECT_EQ(speed->width(), 330);
     EXPECT_EQ(speed->current(), QStringLiteral("Unlimited"));
     EXPECT_EQ(retries->current(), QStringLiteral("3"));
@@ -206,30 +209,30 @@ TEST(PreferencesView, ReplayTheGuideSavesTourOffThenClosesAndTheWalkthroughRetur
 TEST(PreferencesView, UrduRuleFollowsTheGuideLanguageAndThePreferredLanguages)
 {
     struct Case {
-        const char* uiLanguage;
+        QString uiLanguage;
         QStringList preferred;
         bool urdu;
     };
     const Case cases[] = {
-        {"Roman Urdu", {"en-US"}, true},
-        {"Roman Urdu", {}, true},
-        {"English", {"ur-PK", "ur"}, false},
-        {"System", {"ur-PK", "en-US"}, true},
-        {"System", {"ur"}, true},
-        {"System", {"en-US", "ur-PK"}, false},
-        {"System", {}, false},
-        {"Urdu", {"ur-PK"}, false},
-        {"", {"ur-PK"}, false},
-        {"system", {"ur-PK"}, false},
+        {u"Roman Urdu"_s, {u"en-US"_s}, true},
+        {u"Roman Urdu"_s, {}, true},
+        {u"English"_s, {u"ur-PK"_s, u"ur"_s}, false},
+        {u"System"_s, {u"ur-PK"_s, u"en-US"_s}, true},
+        {u"System"_s, {u"ur"_s}, true},
+        {u"System"_s, {u"en-US"_s, u"ur-PK"_s}, false},
+        {u"System"_s, {}, false},
+        {u"Urdu"_s, {u"ur-PK"_s}, false},
+        {u""_s, {u"ur-PK"_s}, false},
+        {u"system"_s, {u"ur-PK"_s}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.uiLanguage) + " / " + c.preferred.join(u',').toStdString());
-        EXPECT_EQ(PreferencesView::urdu(QString::fromUtf8(c.uiLanguage), c.preferred), c.urdu);
+        SCOPED_TRACE((c.uiLanguage + u" / "_s + c.preferred.join(u',')).toStdString());
+        EXPECT_EQ(PreferencesView::urdu(c.uiLanguage, c.preferred), c.urdu);
 
         // The view reads the same rule from the store and the injected languages.
         SettingsFixture f(startingSession());
         Preferences preferences = f.model->preferences();
-        preferences.uiLanguage = QString::fromUtf8(c.uiLanguage);
+        preferences.uiLanguage = c.uiLanguage;
         f.model->setPreferences(preferences);
         f.languages = c.preferred;
         PreferencesView* view = f.open(QStringLiteral("General"));
@@ -260,7 +263,7 @@ TEST(PreferencesView, EveryNoteSwitchesLanguageAtOnceAndLabelsStayEnglish)
     view->setSection(QStringLiteral("General"));
     PickerField* language = picker(view, QStringLiteral("Guide language"));
     ASSERT_TRUE(language);
-    EXPECT_EQ(language->texts(), (QStringList{"System", "English", "Roman Urdu"}));
+    EXPECT_EQ(language->texts(), (QStringList{u"System"_s, u"English"_s, u"Roman Urdu"_s}));
     EXPECT_EQ(language->width(), 290);
     ASSERT_TRUE(language->choose(QStringLiteral("English")));
     EXPECT_EQ(f.saved()->preferences.uiLanguage, QStringLiteral("English"));
@@ -278,7 +281,7 @@ TEST(PreferencesView, AnUnknownPageNameShowsGeneralUnderThatName)
     QStringList titles;
     for (QAbstractButton* row : view->sidebarRows())
         titles.append(row->text());
-    EXPECT_EQ(titles, (QStringList{"General", "Advanced", "Connection", "Notifications", "Subscriptions", "Authorization"}));
+    EXPECT_EQ(titles, (QStringList{u"General"_s, u"Advanced"_s, u"Connection"_s, u"Notifications"_s, u"Subscriptions"_s, u"Authorization"_s}));
     EXPECT_EQ(view->size(), QSize(806, 532));
 }
 
@@ -460,4 +463,23 @@ TEST(PreferencesView, AnAnswerAfterTheSheetClosedStillSetsTheField)
     QTest::qWait(0);
     f.answer(true);
     EXPECT_TRUE(f.saved()->preferences.failure);
+}
+
+TEST(PreferencesView, IntervalAndSourceChangesRescheduleTheMonitorThroughTheWindow)
+{
+    SettingsFixture f(startingSession());
+    PreferencesView* view = f.open(QStringLiteral("Subscriptions"));
+    auto* manager = view->findChild<SubscriptionView*>();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(manager->intervalPicker()->choose(QStringLiteral("Hourly")));
+    EXPECT_EQ(f.monitor.cadence(), 0) << "nothing followed yet";
+    manager->setInput(QStringLiteral("https://www.youtube.com/@ostrel"));
+    manager->followButton()->click();
+    EXPECT_EQ(f.monitor.cadence(), 1);
+    ASSERT_TRUE(manager->intervalPicker()->choose(QStringLiteral("Daily")));
+    EXPECT_EQ(f.monitor.cadence(), 24);
+    EXPECT_EQ(f.saved()->preferences.interval, 24);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !f.monitor.busy(); }));
+    manager->unfollowButtons().first()->click();
+    EXPECT_EQ(f.monitor.cadence(), 0) << "nothing left to check";
 }

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kConsentEnglish = QStringLiteral(
@@ -80,27 +82,27 @@ Library::Session withItems()
 TEST(Welcome, ConsentPageInEnglishAndRomanUrduHasNoStepIndicator)
 {
     struct Case {
-        const char* uiLanguage;
+        QString uiLanguage;
         QStringList preferred;
-        const char* title;
+        QString title;
         QString body;
     };
     const Case cases[] = {
-        {"System", {"en-GB"}, "Before you start", kConsentEnglish},
-        {"English", {"ur-PK"}, "Before you start", kConsentEnglish},
-        {"Roman Urdu", {"en-GB"}, "Shuru karne se pehle", kConsentUrdu},
-        {"System", {"ur-PK", "en"}, "Shuru karne se pehle", kConsentUrdu},
+        {u"System"_s, {u"en-GB"_s}, u"Before you start"_s, kConsentEnglish},
+        {u"English"_s, {u"ur-PK"_s}, u"Before you start"_s, kConsentEnglish},
+        {u"Roman Urdu"_s, {u"en-GB"_s}, u"Shuru karne se pehle"_s, kConsentUrdu},
+        {u"System"_s, {u"ur-PK"_s, u"en"_s}, u"Shuru karne se pehle"_s, kConsentUrdu},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.uiLanguage);
+        SCOPED_TRACE(c.uiLanguage.toStdString());
         Library::Session session;
-        session.preferences.uiLanguage = QString::fromUtf8(c.uiLanguage);
+        session.preferences.uiLanguage = c.uiLanguage;
         WalkthroughFixture f(session);
         f.languages = c.preferred;
         f.launch();
         ASSERT_TRUE(f.welcome);
         EXPECT_EQ(f.welcome->size(), QSize(580, 423));
-        EXPECT_EQ(f.welcome->titleLabel()->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(f.welcome->titleLabel()->text(), c.title);
         EXPECT_EQ(f.welcome->bodyLabel()->accessibleName(), c.body);
         EXPECT_EQ(f.welcome->page().symbol, QStringLiteral("hand.raised"));
         EXPECT_FALSE(f.welcome->stepLabel()->isVisibleTo(f.welcome));
@@ -146,8 +148,8 @@ TEST(Welcome, NextTwiceReachesTheLastStepAndGetStartedFinishes)
     WalkthroughFixture f(session);
     f.launch();
     ASSERT_TRUE(f.welcome);
-    const QStringList titles{"Add a video link", "Choose your output", "Follow the download"};
-    const QStringList symbols{"link", "slider.horizontal.3", "arrow.down.circle"};
+    const QStringList titles{u"Add a video link"_s, u"Choose your output"_s, u"Follow the download"_s};
+    const QStringList symbols{u"link"_s, u"slider.horizontal.3"_s, u"arrow.down.circle"_s};
     for (int step = 0; step < 3; ++step) {
         SCOPED_TRACE(step);
         EXPECT_EQ(f.welcome->titleLabel()->text(), titles.at(step));
@@ -211,7 +213,7 @@ TEST(Welcome, TheLanguagePickerSwitchesTheTextsAtOnce)
     f.launch();
     ASSERT_TRUE(f.welcome);
     PickerField* language = f.welcome->languagePicker();
-    EXPECT_EQ(language->texts(), (QStringList{"System", "English", "Roman Urdu"}));
+    EXPECT_EQ(language->texts(), (QStringList{u"System"_s, u"English"_s, u"Roman Urdu"_s}));
     EXPECT_EQ(language->width(), 130);
     EXPECT_EQ(language->current(), QStringLiteral("System"));
     ASSERT_TRUE(language->choose(QStringLiteral("Roman Urdu")));

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kHandle = QStringLiteral("https://www.youtube.com/@ostrel/videos");
@@ -101,7 +103,7 @@ TEST(SubscriptionView, ShowsItsControlsWithTheirTexts)
     EXPECT_EQ(f.view->followButton()->text(), QStringLiteral("Follow"));
     EXPECT_EQ(f.view->checkButton()->text(), QStringLiteral("Check now"));
     EXPECT_EQ(f.view->intervalPicker()->title(), QStringLiteral("Check while running"));
-    EXPECT_EQ(f.view->intervalPicker()->texts(), (QStringList{"Never", "Hourly", "Every 6 hours", "Daily"}));
+    EXPECT_EQ(f.view->intervalPicker()->texts(), (QStringList{u"Never"_s, u"Hourly"_s, u"Every 6 hours"_s, u"Daily"_s}));
     EXPECT_EQ(f.view->intervalPicker()->width(), 292);
     EXPECT_EQ(f.view->intervalPicker()->current(), QStringLiteral("Never"));
     // Nothing followed: no rows and no check.
@@ -189,7 +191,7 @@ TEST(SubscriptionView, UnfollowRemovesTheSourceAndItsSeenIds)
     ASSERT_TRUE(testsupport::waitFor([&] { return !f.monitor->busy(); }));
     f.follow(channel);
     ASSERT_TRUE(testsupport::waitFor([&] { return !f.monitor->busy(); }));
-    EXPECT_EQ(f.view->rowTexts(), (QStringList{"@ostrel/videos", "channel/UC0123456789abcdefghijkl/videos"}));
+    EXPECT_EQ(f.view->rowTexts(), (QStringList{u"@ostrel/videos"_s, u"channel/UC0123456789abcdefghijkl/videos"_s}));
     ASSERT_EQ(f.saved()->preferences.seen.size(), 2);
 
     f.view->unfollowButtons().first()->click();

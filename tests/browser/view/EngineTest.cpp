@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMimeData>
 #include <QTest>
 #include <QWidget>
 #include <csignal>
@@ -309,6 +310,28 @@ TEST_F(EngineTest, aPasswordChallengeGetsNoCredential)
         EXPECT_FALSE(request.headers.contains("authorization"));
     EXPECT_EQ(session->failure(),
               u"This page is unavailable (HTTP 401). Open another public video or try again."_s);
+}
+
+TEST_F(EngineTest, aLinkDroppedOntoThePageOpensNothing)
+{
+    server.page(u"www.youtube.com/watch"_s, plain);
+    server.page(u"vimeo.com/12345"_s, plain);
+    ASSERT_TRUE(openAndSettle(watch));
+    QWidget* target = view()->focusProxy() ? view()->focusProxy() : view();
+    QMimeData data;
+    data.setUrls({QUrl(u"https://vimeo.com/12345"_s)});
+    data.setText(u"https://vimeo.com/12345"_s);
+    const QPoint at(100, 100);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    QTest::qWait(800);
+    EXPECT_EQ(server.count(u"vimeo.com/12345"_s), 0);
+    EXPECT_EQ(session->current(), watch);
+    EXPECT_FALSE(session->failure());
 }
 
 TEST_F(EngineTest, pageDialogsAndMediaCaptureAreAnsweredWithoutAsking)

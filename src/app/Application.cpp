@@ -7,7 +7,6 @@
 #include "platform/ChildRecord.h"
 #include "platform/DBusNotifier.h"
 #include "platform/LogindInhibitor.h"
-#include "platform/Resources.h"
 #include "subscriptions/SubscriptionMonitor.h"
 #include "ui/OstrelMark.h"
 #include "ui/Theme.h"

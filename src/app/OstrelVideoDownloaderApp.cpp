@@ -2,6 +2,7 @@
 
 #include "Assembly.h"
 #include "platform/Resources.h"
+#include "ui/Theme.h"
 #include "subscriptions/FeedSource.h"
 #include "window/NotificationCenter.h"
 
@@ -12,13 +13,17 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +43,26 @@ void sendToFocus(const char* slot)
 {
     if (QWidget* focus = QApplication::focusWidget())
         QMetaObject::invokeMethod(focus, slot);
+}
+
+// The logo; without the resource, the installed icon, and failing that a lime disc, so the
+// tray never holds an empty place.
+QIcon trayImage()
+{
+    const QPixmap mark(platform::resourcePath(QStringLiteral("Mark.png")));
+    if (!mark.isNull())
+        return QIcon(mark);
+    const QIcon installed = QIcon::fromTheme(QStringLiteral("net.ostrelvideodownloader"));
+    if (!installed.isNull())
+        return installed;
+    QPixmap disc(64, 64);
+    disc.fill(Qt::transparent);
+    QPainter painter(&disc);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme::lime());
+    painter.drawEllipse(QRectF(4, 4, 56, 56));
+    return QIcon(disc);
 }
 
 } // namespace
@@ -167,8 +192,60 @@ void OstrelVideoDownloaderApp::installMenus(QMenuBar* bar)
     });
 }
 
+void OstrelVideoDownloaderApp::putAway()
+{
+    if (!m_window)
+        return;
+    const bool tray = m_environment.trayAvailable ? m_environment.trayAvailable()
+                                                  : QSystemTrayIcon::isSystemTrayAvailable();
+    if (!tray) {
+        m_window->showMinimized();
+        return;
+    }
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setIcon(trayImage());
+        auto* menu = new QMenu;
+        menu->setObjectName(QStringLiteral("trayMenu"));
+        connect(this, &QObject::destroyed, menu, [menu] { delete menu; });
+        connect(menu->addAction(QStringLiteral("Show Ostrel Video Downloader")), &QAction::triggered, this,
+                [this] { reopen(); });
+        connect(menu->addAction(QStringLiteral("Quit Ostrel Video Downloader")), &QAction::triggered, this,
+                [this] { terminate(); });
+        m_tray->setContextMenu(menu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                reopen();
+        });
+        connect(m_model.get(), &Library::itemChanged, this, &OstrelVideoDownloaderApp::refreshTray);
+        connect(m_model.get(), &Library::itemsInserted, this, &OstrelVideoDownloaderApp::refreshTray);
+        connect(m_model.get(), &Library::itemsRemoved, this, &OstrelVideoDownloaderApp::refreshTray);
+    }
+    refreshTray();
+    m_tray->show();
+    m_window->hide();
+}
+
+void OstrelVideoDownloaderApp::refreshTray()
+{
+    if (!m_tray)
+        return;
+    const auto busy = std::count_if(m_model->items().cbegin(), m_model->items().cend(),
+                                    [](const Item& item) { return isBusy(item.phase); });
+    QString state;
+    if (busy == 0)
+        state = QStringLiteral("No downloads running");
+    else if (busy == 1)
+        state = QStringLiteral("1 download running");
+    else
+        state = QString::number(busy) + QStringLiteral(" downloads running");
+    m_tray->setToolTip(kTitle + QLatin1Char('\n') + state);
+}
+
 void OstrelVideoDownloaderApp::reopen()
 {
+    if (m_tray)
+        m_tray->hide();
     if (!m_window)
         return;
     if (m_window->isMinimized())
@@ -206,8 +283,7 @@ bool OstrelVideoDownloaderApp::windowShouldClose()
     const bool following = preferences.interval > 0 && !preferences.subscriptions.isEmpty();
     if (anyBusy(*m_model) || following) {
         saveGeometry();
-        if (m_window)
-            m_window->hide();
+        putAway();
         return false;
     }
     return canQuit();

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include <QMainWindow>
 class QMenuBar;
+class QSystemTrayIcon;
 class QSettings;
 
 // The application delegate: owns the one job store and the main window, installs the
@@ -26,6 +28,8 @@ public:
         // Where the window frame is remembered; none: the application's QSettings.
         std::shared_ptr<QSettings> settings;
         std::shared_ptr<Dialogs> dialogs;
+        // Whether the desktop shows tray icons; empty: what QSystemTrayIcon finds.
+        std::function<bool()> trayAvailable;
         // The main window and its views; `quit` empty: this delegate's quit.
         DownloadWindow::Environment window;
     };
@@ -39,6 +43,9 @@ public:
     QMainWindow* window() const { return m_window; }
     DownloadWindow* downloadWindow() const { return m_view; }
     bool confirmedStop() const { return m_confirmedStop; }
+    // The tray icon that stands for a hidden window; null until the window is first hidden
+    // on a desktop with a tray.
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
     bool terminated() const { return m_terminated; }
 
     // Installs the menu bar and creates, places and shows the main window.
@@ -70,11 +77,16 @@ private:
     void endEventLoop();
     void bringToFront();
     void shutdownOnce();
+    // Takes the window off the screen while jobs go on: into the tray, or, where the desktop
+    // has none, minimised, so it never disappears without a trace.
+    void putAway();
+    void refreshTray();
 
     Environment m_environment;
     std::unique_ptr<Library> m_model;
     QPointer<QMainWindow> m_window;
     DownloadWindow* m_view = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
     bool m_confirmedStop = false;
     bool m_terminated = false;
 };

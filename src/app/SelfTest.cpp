@@ -194,11 +194,17 @@ int run(const QStringList& arguments, int argc, char** argv)
         return 2;
     printLine(QStringLiteral("PASS Mac resources"));
 
-    const QStringList missing = Transfer::missingTools();
+    QStringList missing = Transfer::missingTools();
+    // A yt-dlp too old for the job's command line is as good as missing: every job would fail.
+    const std::optional<QString> outdated =
+        missing.contains(QStringLiteral("yt-dlp")) ? std::nullopt : Transfer::outdatedTool();
+    if (outdated)
+        missing.prepend(QStringLiteral("yt-dlp"));
     if (missing.isEmpty())
         printLine(QStringLiteral("PASS local download tools found"));
     else
-        printLine(QStringLiteral("Missing download tools: ") + missing.join(QStringLiteral(", ")));
+        printLine(QStringLiteral("Missing download tools: ") + missing.join(QStringLiteral(", "))
+                  + (outdated ? QStringLiteral(". ") + *outdated : QString()));
 
     if (arguments.last() != QLatin1String("--render"))
         return 0;

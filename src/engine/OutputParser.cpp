@@ -11,6 +11,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -94,13 +95,24 @@ bool unknownEta(const QString& eta)
         || eta == QLatin1String("--:--") || eta == QLatin1String("--:--:--");
 }
 
+// `text` without its first `count` user-perceived characters.
+QString dropCharacters(const QString& text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype seen = 0; seen < count; ++seen) {
+        if (finder.toNextBoundary() == -1)
+            return QString();
+    }
+    return text.mid(finder.position());
+}
+
 // The text of an error line: addresses masked, cut and trimmed; none when nothing is left.
 std::optional<QString> problemText(QString text, qsizetype drop)
 {
     static const QRegularExpression link(QStringLiteral("https?://\\S+"),
                                          QRegularExpression::UseUnicodePropertiesOption);
     text.replace(link, QStringLiteral("[link]"));
-    text = leftCharacters(text.mid(drop), 280).trimmed();
+    text = leftCharacters(dropCharacters(text, drop), 280).trimmed();
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -134,17 +146,60 @@ OutputParser::OutputParser(TransferOptions options, Send send)
 
 std::optional<QString> OutputParser::jsonString(const QString& value)
 {
-    // Wrapped in brackets, a value that closes the string early leaves garbage behind and
-    // anything but exactly one string is refused.
-    const QByteArray wrapped = '[' + value.toUtf8() + ']';
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    auto blank = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    };
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && blank(value.at(begin)))
+        ++begin;
+    while (end > begin && blank(value.at(end - 1)))
+        --end;
+    if (end - begin < 2 || value.at(begin) != QLatin1Char('"') || value.at(end - 1) != QLatin1Char('"'))
         return std::nullopt;
-    const QJsonArray array = document.array();
-    if (array.size() != 1 || !array.at(0).isString())
-        return std::nullopt;
-    return array.at(0).toString();
+    QString out;
+    out.reserve(end - begin);
+    // Inside the quotes: every character but a quote, a backslash or a control character
+    // stands for itself; a backslash starts one of JSON's eight escapes.
+    for (qsizetype i = begin + 1; i < end - 1; ++i) {
+        const QChar c = value.at(i);
+        if (c == QLatin1Char('"') || c.unicode() < 0x20)
+            return std::nullopt;
+        if (c != QLatin1Char('\\')) {
+            out.append(c);
+            continue;
+        }
+        if (++i >= end - 1)
+            return std::nullopt;
+        switch (value.at(i).unicode()) {
+        case '"': out.append(QLatin1Char('"')); break;
+        case '\\': out.append(QLatin1Char('\\')); break;
+        case '/': out.append(QLatin1Char('/')); break;
+        case 'b': out.append(QChar(0x08)); break;
+        case 'f': out.append(QChar(0x0C)); break;
+        case 'n': out.append(QChar(0x0A)); break;
+        case 'r': out.append(QChar(0x0D)); break;
+        case 't': out.append(QChar(0x09)); break;
+        case 'u': {
+            if (i + 4 > end - 2)
+                return std::nullopt;
+            bool hex = false;
+            const ushort unit = value.mid(i + 1, 4).toUShort(&hex, 16);
+            for (qsizetype k = i + 1; k <= i + 4; ++k) {
+                if (!isxdigit(value.at(k).toLatin1()))
+                    hex = false;
+            }
+            if (!hex)
+                return std::nullopt;
+            out.append(QChar(unit));
+            i += 4;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
 }
 
 void OutputParser::parse(const QString& line)
@@ -196,8 +251,10 @@ void OutputParser::errorLine(const QString& line)
     const QString text = line.mid(at + marker.size());
     if (text.trimmed().isEmpty())
         return;
-    if (std::optional<QString> problem = problemText(QStringLiteral("error: ") + text, 0))
+    if (std::optional<QString> problem = problemText(QStringLiteral("error: ") + text, 0)) {
+        m_usageError = problem->mid(7);
         m_problem = std::move(problem);
+    }
 }
 
 void OutputParser::progress(const QString& value)

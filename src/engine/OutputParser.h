@@ -35,8 +35,12 @@ public:
     qint64 verified() const { return m_verified; }
     const std::optional<QString>& problem() const { return m_problem; }
     void setProblem(const QString& text) { m_problem = text; }
+    // The text of yt-dlp's last usage error ("no such option: …"), which its option parser
+    // writes before it ends with status 2.
+    const std::optional<QString>& usageError() const { return m_usageError; }
 
-    // A value that is exactly one JSON string (quotes required, escapes resolved).
+    // A value that is exactly one JSON string (quotes required, escapes resolved), read as
+    // strictly as a JSON parser reads it: only JSON's escapes, no raw control characters.
     static std::optional<QString> jsonString(const QString& value);
 
 private:
@@ -50,4 +54,5 @@ private:
     QStringList m_files;
     qint64 m_verified = 0;
     std::optional<QString> m_problem;
+    std::optional<QString> m_usageError;
 };

@@ -52,6 +52,9 @@ bool allowedOptions(const TransferOptions& options)
 
 QString resultMessage(const OutputParser& parser, int status)
 {
+    // yt-dlp's option parser refused our command line: an older yt-dlp than this program needs.
+    if (status == 2 && parser.usageError())
+        return Transfer::outdatedMessage(*parser.usageError());
     const std::optional<QString>& problem = parser.problem();
     if (problem && parser.verified() < 1)
         return *problem;

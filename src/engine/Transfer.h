@@ -34,6 +34,12 @@ public:
     static std::optional<QString> executable(const QString& name, const QStringList& folders = {});
     // The names among yt-dlp, ffmpeg, ffprobe and deno that no folder holds, in that order.
     static QStringList missingTools(const QStringList& folders = {});
+    // What a job says when yt-dlp refused its command line with `usage` ("no such option: …").
+    static QString outdatedMessage(const QString& usage);
+    // Runs the yt-dlp of `folders` with a job's options and asks only for its version; the
+    // job's message when it refuses them (it is too old), none when it takes them or is
+    // missing. Blocks for up to 20 seconds.
+    static std::optional<QString> outdatedTool(const QStringList& folders = {});
     // The 57 accepted language codes, the first one empty.
     static const QStringList& languages();
 

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOptionButton>
 
 namespace {
 
@@ -21,16 +22,19 @@ qreal buttonOpacity(const QAbstractButton* button)
     return button->isDown() ? kPressedOpacity : 1.0;
 }
 
+// Room around a control's face for its focus ring.
+constexpr int kRingRoom = 3;
+
 void drawFocus(QPainter& painter, const QWidget* widget, qreal radius)
 {
     if (!widget->hasFocus() || widget->focusPolicy() == Qt::NoFocus)
         return;
     painter.save();
-    QColor ring = theme::lime();
-    ring.setAlphaF(0.7f);
-    painter.setPen(QPen(ring, 1.5));
+    painter.setOpacity(1.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme::focusRing(), 1.5));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), radius, radius);
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
     painter.restore();
 }
 
@@ -265,7 +269,8 @@ void Switch::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? 1.0 : kDisabledOpacity);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    // The track sits inside a margin that leaves the focus ring room of its own.
+    const QRectF track = QRectF(rect()).adjusted(kRingRoom, kRingRoom, -kRingRoom, -kRingRoom);
     const qreal radius = track.height() / 2;
     QColor off = theme::white();
     off.setAlphaF(0.16f);
@@ -276,7 +281,26 @@ void Switch::paintEvent(QPaintEvent*)
     const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
     painter.setBrush(isDown() ? theme::knobPressed() : theme::white());
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    drawFocus(painter, this, radius);
+    drawFocus(painter, this, radius + kRingRoom);
+}
+
+CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
+
+QSize CheckBox::sizeHint() const
+{
+    return QCheckBox::sizeHint() + QSize(2 * kRingRoom + 4, 2 * kRingRoom);
+}
+
+void CheckBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    // Fusion's own focus mark is too faint on the dark theme; the ring replaces it.
+    option.state &= ~QStyle::State_HasFocus;
+    option.rect = rect().adjusted(kRingRoom + 2, kRingRoom, -kRingRoom - 2, -kRingRoom);
+    style()->drawControl(QStyle::CE_CheckBox, &option, &painter, this);
+    drawFocus(painter, this, 6);
 }
 
 Divider::Divider(int height, QWidget* parent) : QWidget(parent), m_height(height)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
@@ -99,7 +100,22 @@ class Switch : public QAbstractButton {
 public:
     explicit Switch(QWidget* parent = nullptr);
 
-    QSize sizeHint() const override { return {38, 22}; }
+    // A 38 × 22 track with room around it for the focus ring.
+    QSize sizeHint() const override { return {44, 28}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A check box whose keyboard focus shows as a ring, with room for it around its face.
+class CheckBox : public QCheckBox {
+    Q_OBJECT
+
+public:
+    explicit CheckBox(const QString& text, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

@@ -9,8 +9,8 @@
 
 // What the views hand to the desktop: default applications, the file manager and the
 // clipboard. The real desktop by default; tests derive from it and answer themselves.
-// The file manager answers over the session bus, so `reveal` and `showFolder` return at once
-// and tell `done` later, on the main thread; answers still due when the service goes are
+// The opener and the file manager answer later, so `open`, `reveal` and `showFolder` return
+// at once and tell `done` on the main thread; answers still due when the service goes are
 // dropped.
 class DesktopService {
 public:
@@ -23,8 +23,10 @@ public:
     DesktopService(const DesktopService&) = delete;
     DesktopService& operator=(const DesktopService&) = delete;
 
-    // A file with its default application, a link in the browser; false when nothing took it.
-    virtual bool open(const QUrl& url);
+    // A file with its default application, a link in the browser. `done` learns whether an
+    // application really took it: the desktop's opener is asked and its exit status read,
+    // since merely starting the opener says nothing.
+    virtual void open(const QUrl& url, Done done);
     // Shows `file` selected in the file manager, or else opens its folder.
     virtual void reveal(const QString& file, Done done);
     // Opens the folder `folder` in the file manager, or else with the default application.

@@ -1,6 +1,9 @@
 #include "ui/Dialogs.h"
 
+#include "ui/Theme.h"
+
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -21,6 +24,30 @@ std::optional<QString> firstFile(QFileDialog& dialog)
 
 } // namespace
 
+QString QtDialogs::nearestFolder(const QString& path)
+{
+    QString folder = path.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+QString QtDialogs::startFolder() const
+{
+    return m_lastFolder.isEmpty() ? QDir::homePath() : nearestFolder(m_lastFolder);
+}
+
+std::optional<QString> QtDialogs::remember(const std::optional<QString>& file)
+{
+    if (file)
+        m_lastFolder = QFileInfo(*file).absolutePath();
+    return file;
+}
+
 std::optional<QString> QtDialogs::openFile(QWidget* parent, const QStringList& filters)
 {
     QFileDialog dialog(parent);
@@ -28,7 +55,8 @@ std::optional<QString> QtDialogs::openFile(QWidget* parent, const QStringList& f
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(filters);
-    return firstFile(dialog);
+    dialog.setDirectory(startFolder());
+    return remember(firstFile(dialog));
 }
 
 std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& name, const QStringList& filters)
@@ -40,8 +68,9 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& name,
     dialog.setNameFilters(filters);
     // The file keeps the type it is saved as, even when the name is typed without it.
     dialog.setDefaultSuffix(QFileInfo(name).suffix());
+    dialog.setDirectory(startFolder());
     dialog.selectFile(name);
-    return firstFile(dialog);
+    return remember(firstFile(dialog));
 }
 
 std::optional<QString> QtDialogs::chooseFolder(QWidget* parent, const QString& start, const QString& prompt)
@@ -51,7 +80,7 @@ std::optional<QString> QtDialogs::chooseFolder(QWidget* parent, const QString& s
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setDirectory(start);
+    dialog.setDirectory(nearestFolder(start));
     dialog.setLabelText(QFileDialog::Accept, prompt);
     return firstFile(dialog);
 }
@@ -71,8 +100,12 @@ int QtDialogs::ask(QWidget* parent, const Question& question)
             i == question.cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
         QPushButton* button = box.addButton(question.buttons.at(i), role);
         buttons.append(button);
-        if (i == 0)
+        if (i == question.defaultButton)
             box.setDefaultButton(button);
+        if (i == question.destructive) {
+            button->setObjectName(QStringLiteral("destructive"));
+            button->setStyleSheet(theme::destructiveButtonStyle());
+        }
         if (i == question.cancel)
             box.setEscapeButton(button);
     }

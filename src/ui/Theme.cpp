@@ -59,6 +59,12 @@ const QColor& orangeHover()
     return colour;
 }
 
+const QColor& red()
+{
+    static const QColor colour(255, 69, 58);
+    return colour;
+}
+
 const QColor& violet()
 {
     static const QColor colour = QColor::fromRgbF(0.84f, 0.56f, 1.0f, 1.0f);
@@ -80,6 +86,12 @@ const QColor& faceText()
 const QColor& knobPressed()
 {
     static const QColor colour(220, 220, 220);
+    return colour;
+}
+
+const QColor& focusRing()
+{
+    static const QColor colour(255, 255, 255, 230);
     return colour;
 }
 
@@ -121,6 +133,16 @@ QString textButtonStyle(const QColor& colour, const QColor& hover)
     return QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }"
                           "QPushButton:hover { color: %2; }")
         .arg(colour.name(), hover.name());
+}
+
+QString scrollingMenuStyle()
+{
+    return QStringLiteral("QMenu { menu-scrollable: 1; }");
+}
+
+QString destructiveButtonStyle()
+{
+    return QStringLiteral("QPushButton { color: %1; font-weight: 600; }").arg(red().name());
 }
 
 QString whiteTextStyle()

@@ -28,6 +28,8 @@ const QColor& black();
 const QColor& orange();
 // The missing-tools button under the pointer.
 const QColor& orangeHover();
+// The system red of a dark appearance: what destroys something.
+const QColor& red();
 // The Media Tools accent of the list's rows.
 const QColor& violet();
 // The composer card: white at opacity 0.065.
@@ -36,6 +38,8 @@ const QColor& wash();
 const QColor& faceText();
 // A switch's knob while pressed.
 const QColor& knobPressed();
+// The keyboard focus ring around a control: plain on the dark surfaces and on lime alike.
+const QColor& focusRing();
 // The keyboard focus ring on a lime button.
 const QColor& ringOnLime();
 // The completion card and its shadow.
@@ -49,6 +53,11 @@ QString clearTextEditStyle();
 QString scrollBarStyle();
 // A bezel-less text button in `colour`, `hover` under the pointer.
 QString textButtonStyle(const QColor& colour, const QColor& hover);
+// A menu taller than the screen scrolls instead of opening more columns, so its entries keep
+// their order top to bottom.
+QString scrollingMenuStyle();
+// A dialog button that destroys something.
+QString destructiveButtonStyle();
 // A label in white whatever the palette says.
 QString whiteTextStyle();
 

@@ -186,7 +186,7 @@ Composer::Composer(DownloadWindow* window) : QWidget(window), m_window(window)
 
     first->addStretch(1);
 
-    m_playlist = new QCheckBox(QStringLiteral("Playlist"), this);
+    m_playlist = new CheckBox(QStringLiteral("Playlist"), this);
     m_playlist->setToolTip(QStringLiteral("Download the full playlist or channel"));
     m_playlist->setFont(theme::font(13, QFont::Medium));
     m_playlist->setCursor(Qt::PointingHandCursor);

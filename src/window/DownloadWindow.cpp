@@ -46,6 +46,7 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     m_queue = m_arguments.contains(QStringLiteral("--check")) && m_arguments.contains(QStringLiteral("Library"));
 
     setAutoFillBackground(false);
+    setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(890, 620);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, theme::ink());
@@ -153,7 +154,9 @@ void DownloadWindow::setFocused(bool focused)
     if (focused && !m_composer->linkField()->hasFocus())
         m_composer->linkField()->setFocus(Qt::OtherFocusReason);
     else if (!focused && m_composer->linkField()->hasFocus())
-        m_composer->linkField()->clearFocus();
+        // The window itself takes the focus, invisibly: with none at all, the next activation
+        // of the window would hand it to the first control of the header.
+        setFocus(Qt::OtherFocusReason);
     if (focused == m_focused)
         return;
     m_focused = focused;

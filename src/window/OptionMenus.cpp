@@ -228,6 +228,7 @@ void fillMedia(QMenu* menu, Library* model)
     menu->addSeparator();
 
     QMenu* subtitles = menu->addMenu(QStringLiteral("Subtitles"));
+    subtitles->setStyleSheet(theme::scrollingMenuStyle());
     subtitles->addSection(QStringLiteral("Subtitles"));
     QList<PickerRow> subtitleRows = {{QStringLiteral("Off"), QString()}};
     subtitleRows += captionRows();
@@ -241,6 +242,7 @@ void fillMedia(QMenu* menu, Library* model)
     embed->setEnabled(!options.mp3);
 
     QMenu* tracks = menu->addMenu(QStringLiteral("Audio tracks"));
+    tracks->setStyleSheet(theme::scrollingMenuStyle());
     tracks->addSection(QStringLiteral("Audio language"));
     QList<PickerRow> languageRows = {{QStringLiteral("Original / best available"), QString()}};
     languageRows += captionRows();

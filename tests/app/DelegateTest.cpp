@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QSignalSpy>
 #include <deque>
 #include <gtest/gtest.h>
@@ -57,7 +59,7 @@ struct App {
     int cancels = 0;
     std::unique_ptr<OstrelVideoDownloaderApp> app;
 
-    explicit App(const Preferences& preferences, bool busy)
+    explicit App(const Preferences& preferences, bool busy, bool tray = true)
     {
         Library::Session session;
         session.preferences = preferences;
@@ -72,6 +74,7 @@ struct App {
         environment.settings =
             std::make_shared<QSettings>(dir.file(QStringLiteral("frame.ini")), QSettings::IniFormat);
         environment.dialogs = answers;
+        environment.trayAvailable = [tray] { return tray; };
         environment.window.arguments = QStringList{QStringLiteral("ostrel-video-downloader")};
         environment.window.missingTools = [] { return QStringList(); };
         app = std::make_unique<OstrelVideoDownloaderApp>(environment);
@@ -250,4 +253,53 @@ TEST(Delegate, TearingDownTheWindowRunsNoCloseRule)
     std::shared_ptr<Answers> answers = a.answers;
     a.app.reset();
     EXPECT_TRUE(answers->asked.isEmpty()) << "the quit question was asked by a window being destroyed";
+}
+
+TEST(Delegate, AHiddenWindowLeavesATrayIconThatBringsItBack)
+{
+    Preferences preferences;
+    preferences.background = true;
+    App a(preferences, true);
+    a.app->model()->enqueue(QStringLiteral("https://www.youtube.com/watch?v=bbbbbbbbbbb"), a.app->model()->options(),
+                            false);
+    EXPECT_EQ(a.app->trayIcon(), nullptr) << "no icon while the window is on screen";
+    EXPECT_FALSE(a.app->windowShouldClose());
+    EXPECT_FALSE(a.app->window()->isVisible());
+    QSystemTrayIcon* tray = a.app->trayIcon();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(tray->isVisible());
+    EXPECT_FALSE(tray->icon().isNull());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("Ostrel Video Downloader\n2 downloads running"));
+    ASSERT_NE(tray->contextMenu(), nullptr);
+    QStringList entries;
+    for (QAction* action : tray->contextMenu()->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList{"Show Ostrel Video Downloader", "Quit Ostrel Video Downloader"}));
+
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(a.app->window()->isVisible());
+    EXPECT_FALSE(tray->isVisible()) << "the window is back; the icon goes";
+
+    EXPECT_FALSE(a.app->windowShouldClose());
+    tray->contextMenu()->actions().at(0)->trigger();
+    EXPECT_TRUE(a.app->window()->isVisible());
+
+    EXPECT_FALSE(a.app->windowShouldClose());
+    a.answers->answers = {1};
+    tray->contextMenu()->actions().at(1)->trigger();
+    EXPECT_TRUE(a.app->terminated()) << "Quit runs the quit rule";
+    EXPECT_EQ(a.answers->asked.size(), 1);
+}
+
+TEST(Delegate, WithoutATrayTheWindowIsMinimisedInsteadOfHidden)
+{
+    Preferences preferences;
+    preferences.background = true;
+    App a(preferences, true, false);
+    a.app->window()->show();
+    EXPECT_FALSE(a.app->windowShouldClose());
+    EXPECT_TRUE(a.app->window()->isMinimized());
+    EXPECT_EQ(a.app->trayIcon(), nullptr);
+    a.app->reopen();
+    EXPECT_FALSE(a.app->window()->isMinimized());
 }

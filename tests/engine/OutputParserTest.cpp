@@ -185,6 +185,55 @@ TEST(OutputParser, JsonStringNeedsExactlyOneString)
         EXPECT_FALSE(OutputParser::jsonString(QString::fromUtf8(bad))) << bad;
 }
 
+TEST(OutputParser, JsonStringIsReadAsStrictlyAsJson)
+{
+    struct Case {
+        const char* value;
+        std::optional<QString> decoded;
+    };
+    const Case cases[] = {
+        {R"("\u0041\/\b\f\n\r\t\\")", QStringLiteral("A/\b\f\n\r\t\\")},
+        {R"("\ud83d\ude00")", QString::fromUtf8("\xF0\x9F\x98\x80")},
+        {R"("\x41")", std::nullopt},
+        {R"("\q")", std::nullopt},
+        {R"("\u12")", std::nullopt},
+        {R"("\u12G4")", std::nullopt},
+        {R"("a\")", std::nullopt},
+        {"\"tab\there\"", std::nullopt},
+        {"\"line\nbreak\"", std::nullopt},
+        {"\"\x01\"", std::nullopt},
+        {"\"\x7F is not a JSON control\"", QStringLiteral("\x7F is not a JSON control")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OutputParser::jsonString(QString::fromUtf8(c.value)), c.decoded) << c.value;
+
+    // A record whose value a JSON parser would refuse sends nothing.
+    Collected collected;
+    OutputParser parser(videoJob(), collected.send());
+    parser.parse(QStringLiteral("TITLE|\"\\x41\""));
+    parser.parse(QStringLiteral("TITLE|\"raw\ttab\""));
+    EXPECT_TRUE(collected.events.empty());
+}
+
+TEST(OutputParser, ErrorPrefixIsCountedInUserPerceivedCharacters)
+{
+    // A combining mark on the colon belongs to it, so it goes with the prefix.
+    Collected collected;
+    OutputParser parser(videoJob(), collected.send());
+    parser.parse(QStringLiteral("ERROR:\u0301 Unable to download"));
+    EXPECT_EQ(parser.problem(), std::optional<QString>(QStringLiteral("Unable to download")));
+}
+
+TEST(OutputParser, UsageErrorIsKeptApart)
+{
+    Collected collected;
+    OutputParser parser(videoJob(), collected.send());
+    parser.parse(QStringLiteral("ERROR: [youtube] x: Unavailable"));
+    EXPECT_EQ(parser.usageError(), std::nullopt);
+    parser.parse(QStringLiteral("yt-dlp: error: no such option: --no-plugin-dirs"));
+    EXPECT_EQ(parser.usageError(), std::optional<QString>(QStringLiteral("no such option: --no-plugin-dirs")));
+}
+
 // Saved-file check against real files in a temporary save folder.
 class SavedFile : public ::testing::Test {
 protected:

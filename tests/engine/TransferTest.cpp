@@ -367,7 +367,10 @@ TEST_F(TransferRun, EndingsOfFailedJobs)
          QStringLiteral("[generic] missing: Unable to download webpage: HTTP Error 404: File not found "
                         "(caused by <HTTPError 404: File not found>)"),
          0},
-        {"outdated", QStringLiteral("error: no such option: --no-remote-components"), 0},
+        {"outdated",
+         QStringLiteral("The installed yt-dlp is too old for Ostrel Video Downloader and must be updated. "
+                        "It answered: no such option: --no-remote-components."),
+         0},
         {"no-saved", nothingSaved, 0},
         {"bare-error", nothingSaved, 0},
         {"exit-failure", nothingSaved, 1},
@@ -381,6 +384,18 @@ TEST_F(TransferRun, EndingsOfFailedJobs)
         EXPECT_EQ(job.texts(Kind::saved).size(), row.saved);
         QDir(folder()).removeRecursively();
     }
+}
+
+TEST_F(TransferRun, ToolCheckFindsAnOutdatedYtDlp)
+{
+    scenario("outdated");
+    EXPECT_EQ(Transfer::outdatedTool({m_tools.path()}),
+              std::optional<QString>(QStringLiteral("The installed yt-dlp is too old for Ostrel Video Downloader and "
+                                                    "must be updated. It answered: no such option: "
+                                                    "--no-remote-components.")));
+    scenario("single");
+    EXPECT_EQ(Transfer::outdatedTool({m_tools.path()}), std::nullopt) << "a current yt-dlp takes every option";
+    EXPECT_EQ(Transfer::outdatedTool({m_work.path()}), std::nullopt) << "no yt-dlp, nothing to say";
 }
 
 TEST_F(TransferRun, RepeatedSavedReports)

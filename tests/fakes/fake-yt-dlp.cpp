@@ -303,7 +303,7 @@ const std::vector<std::string> baseFlags = {
 };
 const std::vector<std::string> otherFlags = {
     "--yes-playlist", "--no-playlist", "--embed-metadata", "-x", "--write-subs",
-    "--write-auto-subs", "--embed-subs", "--audio-multistreams",
+    "--write-auto-subs", "--embed-subs", "--audio-multistreams", "--version",
 };
 const std::vector<std::string> valued = {
     "--js-runtimes", "--ffmpeg-location", "--socket-timeout", "--retries", "--progress-delta",
@@ -869,6 +869,11 @@ int main(int argc, char** argv)
     if (scenario == "outdated")
         unknown.insert("--no-remote-components");
     const CommandLine line = parse(args, unknown);
+    // As yt-dlp: every option is read first, then the version is printed and nothing else.
+    if (line.has("--version")) {
+        out("2025.10.22");
+        return 0;
+    }
     checkBase(line);
     record("runs", line.links.front() + "\n", true);
 

@@ -2,6 +2,7 @@
 #include "ui/DesktopService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -19,10 +20,11 @@ public:
     }
     QList<QUrl> opened;
     bool openWorks = true;
-    bool open(const QUrl& url) override
+    void open(const QUrl& url, Done done) override
     {
         opened.append(url);
-        return openWorks;
+        if (done)
+            done(openWorks);
     }
 };
 
@@ -56,4 +58,42 @@ TEST(DesktopService, AMissingFolderIsNotOpened)
     ASSERT_TRUE(shown);
     EXPECT_FALSE(*shown);
     EXPECT_TRUE(desktop.opened.isEmpty());
+}
+
+namespace {
+
+// A desktop opener on PATH that records what it was asked and ends with `status`.
+struct FakeOpener {
+    testsupport::TempDir dir;
+    QByteArray savedPath = qgetenv("PATH");
+
+    explicit FakeOpener(int status)
+    {
+        const QString script = dir.write(QStringLiteral("xdg-open"),
+                                         "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/asked\"\nexit "
+                                             + QByteArray::number(status) + "\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("PATH", QFile::encodeName(dir.path()) + ":/usr/bin:/bin");
+    }
+    ~FakeOpener() { qputenv("PATH", savedPath); }
+    QString asked() const { return QString::fromUtf8(testsupport::readAll(dir.file(QStringLiteral("asked")))).trimmed(); }
+};
+
+} // namespace
+
+TEST(DesktopService, OpenReportsWhatTheOpenerAnswered)
+{
+    testsupport::TempDir files;
+    const QString movie = files.write(QStringLiteral("clip.mp4"), "x");
+    for (const int status : {0, 3, 4}) {
+        SCOPED_TRACE(status);
+        FakeOpener opener(status);
+        DesktopService desktop;
+        std::optional<bool> opened;
+        desktop.open(QUrl::fromLocalFile(movie), [&opened](bool ok) { opened = ok; });
+        EXPECT_FALSE(opened) << "the answer comes from the opener's exit";
+        ASSERT_TRUE(testsupport::waitFor([&] { return opened.has_value(); }, 10000));
+        EXPECT_EQ(*opened, status == 0);
+        EXPECT_EQ(opener.asked(), movie);
+    }
 }

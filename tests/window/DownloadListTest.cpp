@@ -24,7 +24,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QPaintEvent>
+#include <QImage>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -82,10 +84,11 @@ public:
         : m_opened(opened), m_revealed(revealed), m_openWorks(openWorks)
     {
     }
-    bool open(const QUrl& url) override
+    void open(const QUrl& url, Done done) override
     {
         m_opened.append(url);
-        return m_openWorks;
+        if (done)
+            done(m_openWorks);
     }
     void reveal(const QString& file, Done done) override
     {
@@ -487,6 +490,23 @@ TEST_F(DownloadListTest, DeleteOneEntryAsksAboutThatEntryAndCancelKeepsIt)
     dialogs->answers = {0};
     find(menu.get(), "Delete…")->trigger();
     EXPECT_EQ(list->rows(), QList<QUuid>{other.id});
+}
+
+TEST_F(DownloadListTest, DeleteQuestionsDefaultToCancel)
+{
+    const Item saved = entry("keep me", Phase::saved);
+    open({saved});
+    makeList();
+    find(queueMenu(), "Clear history…")->trigger();
+    std::unique_ptr<QMenu> menu(list->actions(saved.id));
+    find(menu.get(), "Delete…")->trigger();
+    ASSERT_EQ(dialogs->asked.size(), 2);
+    for (const Dialogs::Question& question : dialogs->asked) {
+        SCOPED_TRACE(question.title.toStdString());
+        EXPECT_EQ(question.buttons.value(question.defaultButton), "Cancel") << "Return keeps the history";
+        EXPECT_EQ(question.cancel, question.defaultButton);
+        EXPECT_EQ(question.destructive, 0);
+    }
 }
 
 TEST_F(DownloadListTest, SubscriptionsTabOpensTheSettingsUntilSomethingIsFollowed)
@@ -1116,3 +1136,63 @@ TEST_F(DownloadListTest, FailedRowsTakeTheirMeasuredHeightOnScreenAndWhenScrolle
 }
 
 } // namespace
+
+TEST_F(DownloadListTest, TheKeyboardWorksTheCurrentRow)
+{
+    const Item failed = entry("failed one", Phase::failed);
+    const Item saved = entry("saved one", Phase::saved);
+    open({failed, saved});
+    makeList();
+    QApplication::setActiveWindow(list.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    DownloadListView* view = list->view();
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view->currentIndex().isValid());
+    const QUuid first = list->rows().first();
+    EXPECT_TRUE(view->showsCurrent(view->currentIndex()));
+    DownloadListRow* row = view->liveRow(first);
+    ASSERT_NE(row, nullptr) << "the current row is a live row";
+    QImage picture(row->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::black);
+    row->render(&picture);
+    const QColor edge = picture.pixelColor(1, row->height() / 2);
+    EXPECT_GT(edge.green(), 120) << "the current row is outlined";
+    EXPECT_GT(edge.green(), edge.blue() + 40);
+
+    // Delete asks about the current row.
+    QTest::keyClick(view, Qt::Key_Delete);
+    ASSERT_EQ(dialogs->asked.size(), 1);
+    EXPECT_EQ(dialogs->asked.first().title, "Remove this entry?");
+    EXPECT_EQ(library->items().size(), 2) << "the default answer keeps it";
+
+    // Return on the failed row retries it; the keyboard stays in the list.
+    const QUuid failedId = failed.id;
+    while (list->rows().at(view->currentIndex().row()) != failedId) {
+        const int before = view->currentIndex().row();
+        QTest::keyClick(view, Qt::Key_Down);
+        ASSERT_NE(view->currentIndex().row(), before);
+    }
+    QTest::keyClick(view, Qt::Key_Return);
+    const auto retried = std::find_if(library->items().cbegin(), library->items().cend(),
+                                      [&](const Item& item) { return item.link == failed.link; });
+    ASSERT_NE(retried, library->items().cend());
+    EXPECT_TRUE(isBusy(retried->phase)) << "the failed job runs again";
+    QCoreApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == list.get() || list->isAncestorOf(focus))
+        << "the keyboard stays in the list, not " << (focus ? focus->metaObject()->className() : "nowhere");
+
+    // Shift+F10 and the menu key open the current row's menu.
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+        bool menuShown = false;
+        QTimer::singleShot(0, [&menuShown] {
+            QWidget* popup = QApplication::activePopupWidget();
+            menuShown = popup && popup->objectName() == QStringLiteral("rowActions");
+            if (popup)
+                popup->close();
+        });
+        QTest::keyClick(view, key, modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(menuShown);
+    }
+}

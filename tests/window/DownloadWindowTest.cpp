@@ -659,3 +659,45 @@ TEST(DownloadWindow, TearingDownReachesNoWindowCode)
     f.window.reset();
     EXPECT_EQ(late, 0) << "the link field's focus loss reached a window being destroyed";
 }
+
+TEST(DownloadWindow, FocusStaysOutOfTheHeaderAfterADownloadStarts)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WindowFixture&)> start;
+    };
+    const Case cases[] = {
+        {"smart paste",
+         [](WindowFixture& f) {
+             setSmart(*f.model, true);
+             f.clipboard = kLink;
+             f.window->paste();
+         }},
+        {"playlist confirmation",
+         [](WindowFixture& f) {
+             TransferOptions options = f.model->options();
+             options.playlist = true;
+             f.model->setOptions(options);
+             f.window->setLinks(kLink);
+             f.dialogs->answers = {0}; // Download all available items
+             f.window->download();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowFixture f;
+        f.window->show();
+        f.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+        f.window->setFocused(true);
+        c.start(f);
+        ASSERT_EQ(f.model->items().size(), 1);
+        EXPECT_FALSE(f.window->focused());
+        QCoreApplication::processEvents();
+        // A modal dialog closing, or the window coming back, hands the focus back to the
+        // window's focus widget; it must be one without a ring.
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, f.window.get()) << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_NE(focus, f.window->header()->browserButton());
+    }
+}

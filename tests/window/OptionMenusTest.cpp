@@ -6,7 +6,9 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -222,4 +224,27 @@ TEST(FolderMenu, FixedEntriesWriteTheirFolderAndCarryNoMark)
     entry(composer->folderMenu(), {"Open in Finder"})->trigger();
     EXPECT_EQ(f.revealed, QStringList{options.directory});
     EXPECT_EQ(composer->folderMenuButton()->value(), QStringLiteral("Saves"));
+}
+
+TEST(OptionMenus, LongSubmenusScrollInOneColumn)
+{
+    WindowFixture f;
+    Composer* composer = f.window->composer();
+    composer->rebuildMenus();
+    for (const char* name : {"Subtitles", "Audio tracks"}) {
+        SCOPED_TRACE(name);
+        QMenu* sub = entry(composer->mediaMenu(), {QString::fromUtf8(name)})->menu();
+        ASSERT_NE(sub, nullptr);
+        sub->popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sub));
+        const QList<QAction*> actions = sub->actions();
+        ASSERT_GT(actions.size(), 40);
+        ASSERT_GT(actions.size() * sub->actionGeometry(actions.at(1)).height(), sub->screen()->availableGeometry().height())
+            << "the menu is taller than the screen";
+        const int column = sub->actionGeometry(actions.first()).left();
+        for (QAction* action : actions)
+            EXPECT_EQ(sub->actionGeometry(action).left(), column) << action->text().toStdString();
+        sub->hide();
+    }
+    EXPECT_EQ(entry(composer->mediaMenu(), {"Subtitles"})->menu()->actions().last()->text(), "Embed in video");
 }

@@ -94,6 +94,11 @@ void DownloadList::Private::build()
     actions.press = [this](const QUuid& id, listlook::Button button) { press(id, int(button)); };
     actions.play = [this](const QUuid& id) { play(id); };
     actions.menu = [this](const QUuid& id) { return this->actions(id, q); };
+    actions.activate = [this](const QUuid& id) { activate(id); };
+    actions.remove = [this](const QUuid& id) {
+        if (const Item* found = model->find(id); found && !isBusy(found->phase))
+            confirmDelete(*found);
+    };
     view = new DownloadListView(rows, model, std::move(actions), content);
     stack->addWidget(view);
 
@@ -315,6 +320,9 @@ void DownloadList::Private::confirmDelete(const std::optional<Item>& entry)
     question.buttons = {removal ? QStringLiteral("Delete from History") : QStringLiteral("Delete All from History"),
                         QStringLiteral("Cancel")};
     question.cancel = 1;
+    // Return must not delete history: Cancel is the default.
+    question.defaultButton = 1;
+    question.destructive = 0;
     const std::shared_ptr<Dialogs> keep = dialogs;
     QPointer<DownloadList> alive(q);
     Library* library = model;

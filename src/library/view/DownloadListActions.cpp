@@ -4,9 +4,11 @@
 #include "library/Library.h"
 #include "library/MediaFacts.h"
 #include "library/view/DownloadListLook.h"
+#include "library/view/DownloadListView.h"
 #include "ui/DesktopService.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -34,7 +36,7 @@ void DownloadList::Private::press(const QUuid& id, int button)
         return;
     switch (listlook::Button(button)) {
     case listlook::Button::cancel:
-        model->stop(id);
+        keepKeyboard([this, id] { model->stop(id); });
         break;
     case listlook::Button::retry:
         retry(id);
@@ -53,11 +55,38 @@ void DownloadList::Private::press(const QUuid& id, int button)
 
 void DownloadList::Private::retry(const QUuid& id)
 {
-    model->retry(id);
-    // Whether the queue took it or refused with a message, the new waiting job (or the old
-    // entry) is visible under All with no status filter.
-    q->setTab(LibraryTab::all);
-    q->setStatus(statusNames().first());
+    keepKeyboard([this, id] {
+        model->retry(id);
+        // Whether the queue took it or refused with a message, the new waiting job (or the
+        // old entry) is visible under All with no status filter.
+        q->setTab(LibraryTab::all);
+        q->setStatus(statusNames().first());
+    });
+}
+
+void DownloadList::Private::keepKeyboard(const std::function<void()>& action)
+{
+    const bool inside = q->isAncestorOf(QApplication::focusWidget());
+    action();
+    if (!inside || q->isAncestorOf(QApplication::focusWidget()))
+        return;
+    // The rows were rebuilt under the keyboard; it goes back to the list, never on to the
+    // window's next control.
+    if (view->isVisible())
+        view->setFocus(Qt::OtherFocusReason);
+    else
+        q->setFocus(Qt::OtherFocusReason);
+}
+
+void DownloadList::Private::activate(const QUuid& id)
+{
+    const Item* found = model->find(id);
+    if (!found)
+        return;
+    if (found->phase == Phase::saved)
+        play(id);
+    else if (found->phase == Phase::failed || found->phase == Phase::stopped)
+        retry(id);
 }
 
 void DownloadList::Private::play(const QUuid& id)
@@ -66,9 +95,16 @@ void DownloadList::Private::play(const QUuid& id)
     if (!found || !found->lastFile)
         return;
     const QString path = *found->lastFile;
-    if (MediaFacts::playable(path) && desktop->open(QUrl::fromLocalFile(path)))
+    if (!MediaFacts::playable(path)) {
+        model->setError(unavailable);
         return;
-    model->setError(unavailable);
+    }
+    // The job store outlives every list, so a late "nothing could open it" still shows.
+    Library* library = model;
+    desktop->open(QUrl::fromLocalFile(path), [library](bool opened) {
+        if (!opened)
+            library->setError(unavailable);
+    });
 }
 
 void DownloadList::Private::showInFinder(const QUuid& id)
@@ -118,7 +154,7 @@ QMenu* DownloadList::Private::actions(const QUuid& id, QWidget* parent)
         const QUrl url = *link;
         menu->addAction(QStringLiteral("Copy Link Address"), menu, [service = desktop, text] { service->copy(text); });
         menu->addAction(QStringLiteral("Open Link in Browser"), menu, run([url](Private* d) {
-                            d->desktop->open(url);
+                            d->desktop->open(url, {});
                         }));
     }
     menu->addSeparator();

@@ -375,6 +375,16 @@ void paintFrame(QPainter& painter, const QRect& frame, bool hover)
     painter.restore();
 }
 
+void paintCurrent(QPainter& painter, const QRect& frame)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme::lime(), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(frame).adjusted(0.75, 0.75, -0.75, -0.75), 9, 9);
+    painter.restore();
+}
+
 void paintThumbnail(QPainter& painter, const QRect& rect, const Content& content, bool hover, bool pressed)
 {
     painter.save();

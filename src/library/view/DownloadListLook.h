@@ -89,6 +89,8 @@ int height(const Content& content, int width);
 int estimatedHeight(const Content& content, int width);
 Geometry layout(const Content& content, const QRect& frame);
 
+// The outline of the row the keyboard is on.
+void paintCurrent(QPainter& painter, const QRect& rect);
 void paintFrame(QPainter& painter, const QRect& frame, bool hover);
 void paintThumbnail(QPainter& painter, const QRect& rect, const Content& content, bool hover, bool pressed);
 void paintText(QPainter& painter, const Geometry& geometry, const Content& content);

@@ -65,6 +65,10 @@ struct DownloadList::Private {
     // Row actions (DownloadListActions.cpp).
     void press(const QUuid& id, int button);
     void retry(const QUuid& id);
+    // Return or Space on a row: play a saved one, retry a failed or stopped one.
+    void activate(const QUuid& id);
+    // Runs `action`; when the keyboard was in the list and lost its place, puts it back.
+    void keepKeyboard(const std::function<void()>& action);
     void play(const QUuid& id);
     void showInFinder(const QUuid& id);
     QMenu* actions(const QUuid& id, QWidget* parent);

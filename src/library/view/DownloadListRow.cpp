@@ -147,8 +147,11 @@ void DownloadListRow::refresh()
         kinds.append(button->kind());
     if (kinds != m_content.buttons) {
         // The phase changed: a new set of buttons. The old ones may be running the very click
-        // that changed it, so they go later.
+        // that changed it, so they go later; the keyboard goes back to the list, not to the
+        // window's next control.
         for (DownloadListRowButton* button : std::as_const(m_buttons)) {
+            if (button->hasFocus())
+                m_view->setFocus(Qt::OtherFocusReason);
             button->hide();
             button->deleteLater();
         }
@@ -191,6 +194,8 @@ void DownloadListRow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     listlook::paintFrame(painter, rect(), underMouse());
     listlook::paintText(painter, m_geometry, m_content);
+    if (m_view->showsCurrent(m_index))
+        listlook::paintCurrent(painter, rect());
 }
 
 bool DownloadListRow::event(QEvent* event)

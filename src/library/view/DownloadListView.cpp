@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -165,6 +166,9 @@ bool DownloadListView::focusInside() const
 
 void DownloadListView::syncLive()
 {
+    if (m_syncing)
+        return;
+    m_syncing = true;
     QHash<QUuid, QPersistentModelIndex> wanted;
     if (m_hovered.isValid())
         wanted.insert(m_rows->item(m_hovered.row()).id, m_hovered);
@@ -180,6 +184,10 @@ void DownloadListView::syncLive()
             continue;
         }
         DownloadListRow* row = it.value();
+        // The keyboard stays in the list rather than jumping to the next control of the
+        // window (the header's first button).
+        if (row->isAncestorOf(QApplication::focusWidget()))
+            setFocus(Qt::OtherFocusReason);
         // A button of this row may be in the middle of the click that removed it.
         row->hide();
         row->deleteLater();
@@ -191,7 +199,11 @@ void DownloadListView::syncLive()
         row->show();
     }
     placeLive();
+    // The current row's outline follows the focus and the current row.
+    for (DownloadListRow* row : std::as_const(m_live))
+        row->update();
     viewport()->update();
+    m_syncing = false;
 }
 
 void DownloadListView::placeLive()
@@ -317,6 +329,46 @@ void DownloadListView::currentChanged(const QModelIndex& current, const QModelIn
 {
     QListView::currentChanged(current, previous);
     syncLive();
+}
+
+bool DownloadListView::showsCurrent(const QModelIndex& index) const
+{
+    return index.isValid() && index == currentIndex() && focusInside();
+}
+
+void DownloadListView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && event->modifiers() == Qt::NoModifier) {
+        const QUuid id = m_rows->item(current.row()).id;
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (m_actions.activate)
+                m_actions.activate(id);
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (m_actions.remove)
+                m_actions.remove(id);
+            event->accept();
+            return;
+        case Qt::Key_Menu:
+            popupMenu(id, viewport()->mapToGlobal(visualRect(current).center()));
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    if (current.isValid() && event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        popupMenu(m_rows->item(current.row()).id, viewport()->mapToGlobal(visualRect(current).center()));
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void DownloadListView::focusInEvent(QFocusEvent* event)

@@ -33,6 +33,10 @@ public:
         std::function<void(const QUuid&)> play;
         // A new menu of every action on the item; the view shows and deletes it.
         std::function<QMenu*(const QUuid&)> menu;
+        // Return or Space on the current row: its main action.
+        std::function<void(const QUuid&)> activate;
+        // Delete on the current row: asks to delete it.
+        std::function<void(const QUuid&)> remove;
     };
 
     DownloadListView(DownloadListRows* rows, Library* library, Actions actions, QWidget* parent = nullptr);
@@ -44,6 +48,8 @@ public:
     listlook::Content content(const QModelIndex& index) const;
     // Whether a live row widget covers this row (the delegate then leaves it alone).
     bool covered(const QModelIndex& index) const;
+    // Whether `index` is the current row while the keyboard is in the list (it is drawn so).
+    bool showsCurrent(const QModelIndex& index) const;
     // The live row of an item, if it has one.
     DownloadListRow* liveRow(const QUuid& id) const;
     // Makes `index` the row under the pointer; an invalid index clears it.
@@ -69,6 +75,7 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void updateGeometries() override;
@@ -98,6 +105,7 @@ private:
     QPersistentModelIndex m_hovered;
     QHash<QUuid, DownloadListRow*> m_live;
     QUuid m_menuOpen;
+    bool m_syncing = false;
     // The rows on screen at the last check, with the phase they had; a row that appears or
     // changes phase asks the Library to inspect its item.
     QHash<QUuid, Phase> m_onScreen;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QShowEvent>
 #include <QThreadPool>
@@ -61,6 +62,31 @@ std::optional<double> number(const QString& text)
     if (!ok)
         return std::nullopt;
     return value;
+}
+
+// What the sheet shows of each tool: its tile's symbol and description, and the note under
+// the choices while it is selected.
+struct ToolLook {
+    QString symbol;
+    QString description;
+    QString note;
+};
+
+const QHash<AudioTool, ToolLook>& looks()
+{
+    static const QString stereo =
+        u"Stereo filter · Other centered instruments can be affected, and vocals mixed to the sides may remain."_s;
+    static const QHash<AudioTool, ToolLook> table = {
+        {AudioTool::removeVocals, {u"mic.slash.fill"_s, u"Reduce centered singing for a backing track."_s, stereo}},
+        {AudioTool::extractVocals, {u"music.mic"_s, u"Isolate centered vocals from stereo music."_s, stereo}},
+        {AudioTool::extractVoice,
+         {u"person.wave.2.fill"_s, u"Bring speech forward and reduce steady noise."_s,
+          u"Speech filter · Music and voices sharing the same frequencies can still be audible."_s}},
+        {AudioTool::removeEcho,
+         {u"waveform.path"_s, u"Reduce short repeats and room reflections."_s,
+          u"Reduces short repeats and fading room sound. Strong or changing echoes may remain."_s}},
+    };
+    return table;
 }
 
 } // namespace
@@ -206,8 +232,14 @@ void MediaTools::run(std::function<T(LocalMediaJob&)> work, std::function<void(c
             outcome = QString::fromLocal8Bit(error.what());
         }
         // The application object outlives every sheet; the sheet itself may be gone by now.
+        // A job that outlives the application too has no one left to tell.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) {
+            running->finish();
+            return;
+        }
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [self, job, outcome = std::move(outcome), receive] {
                 // A replaced job's late result, or one for a sheet that was closed, is dropped.
                 if (!self || self->m_job != job)
@@ -363,17 +395,12 @@ bool MediaTools::enabled(AudioTool tool) const
 
 QString MediaTools::description(AudioTool tool)
 {
-    switch (tool) {
-    case AudioTool::removeVocals:
-        return u"Reduce centered singing for a backing track."_s;
-    case AudioTool::extractVocals:
-        return u"Isolate centered vocals from stereo music."_s;
-    case AudioTool::extractVoice:
-        return u"Bring speech forward and reduce steady noise."_s;
-    case AudioTool::removeEcho:
-        return u"Reduce short repeats and room reflections."_s;
-    }
-    return {};
+    return looks().value(tool).description;
+}
+
+QString MediaTools::symbolName(AudioTool tool)
+{
+    return looks().value(tool).symbol;
 }
 
 QString MediaTools::help(AudioTool tool) const
@@ -397,17 +424,8 @@ bool MediaTools::copySelected(bool mp3) const
 
 QString MediaTools::note() const
 {
-    if (m_selected) {
-        switch (*m_selected) {
-        case AudioTool::removeVocals:
-        case AudioTool::extractVocals:
-            return u"Stereo filter · Other centered instruments can be affected, and vocals mixed to the sides may remain."_s;
-        case AudioTool::extractVoice:
-            return u"Speech filter · Music and voices sharing the same frequencies can still be audible."_s;
-        case AudioTool::removeEcho:
-            return u"Reduces short repeats and fading room sound. Strong or changing echoes may remain."_s;
-        }
-    }
+    if (m_selected)
+        return looks().value(*m_selected).note;
     if (m_info && m_info->audio && m_info->channels == 2)
         return u"Choose a filter for 24-bit FLAC audio, or export an MP4 or MP3 copy."_s;
     if (m_info && m_info->audio)

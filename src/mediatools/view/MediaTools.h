@@ -107,6 +107,7 @@ public:
 
     // Derived texts and rules of the choices.
     static QString description(AudioTool tool);
+    static QString symbolName(AudioTool tool);
     bool enabled(AudioTool tool) const;
     QString help(AudioTool tool) const;
     bool copyEnabled(bool mp3) const;

@@ -50,21 +50,6 @@ QLabel* wrappingLabel(const QString& name, int pixelSize, const QColor& colour, 
     return label;
 }
 
-QString symbolOf(AudioTool tool)
-{
-    switch (tool) {
-    case AudioTool::removeVocals:
-        return u"mic.slash.fill"_s;
-    case AudioTool::extractVocals:
-        return u"music.mic"_s;
-    case AudioTool::extractVoice:
-        return u"person.wave.2.fill"_s;
-    case AudioTool::removeEcho:
-        return u"waveform.path"_s;
-    }
-    return {};
-}
-
 QLineEdit* trimField(const QString& name, const QString& placeholder, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
@@ -188,7 +173,7 @@ QWidget* MediaTools::buildOptions()
     grid->setSpacing(10);
     int index = 0;
     for (const AudioTool tool : allAudioTools()) {
-        auto* tile = new ToolTile(symbolOf(tool), title(tool), description(tool), options);
+        auto* tile = new ToolTile(symbolName(tool), title(tool), description(tool), options);
         tile->setObjectName(toString(tool));
         connect(tile, &ToolTile::clicked, this, [this, tool] { select(tool, true); });
         grid->addWidget(tile, index / 2, index % 2);

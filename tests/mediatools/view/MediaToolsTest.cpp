@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                    u"No audio track"_s, true, false, silentNote, u"Save MP4"_s, u"1.000 s"_s},
         StartCase {"AudioWithCover", u"Cover.mp3"_s, u"mp3"_s, {false, false, true, true}, needsStereo, false, true,
                    monoNote, u"Save MP3"_s, {}}),
-    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<StartCase>& generated) { return std::string(generated.param.label); });
 
 // The trim fields as typed, against a probed duration of 10 seconds.
 struct TrimCase {
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TrimCase {"EndEqualToStart", u"3"_s, u"3"_s, std::nullopt},
                     TrimCase {"NotANumber", u"1"_s, u"3 s"_s, std::nullopt},
                     TrimCase {"TwoNumbers", u"1 2"_s, u"3"_s, std::nullopt}),
-    [](const testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<TrimCase>& generated) { return std::string(generated.param.label); });
 
 // Every kind of save on a stereo video, into a folder chosen with the panel.
 struct SaveCase {
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                               u"Extract Voice.flac"_s},
                     SaveCase {"RemoveEcho", u"removeEcho"_s, u"Save FLAC"_s, u"Remove Echo"_s,
                               u"Remove Echo.flac"_s}),
-    [](const testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<SaveCase>& generated) { return std::string(generated.param.label); });
 
 // A tool folder whose ffprobe or ffmpeg takes long; the other tool is the real one.
 class SlowTools {

@@ -18,7 +18,7 @@ constexpr int batchLimit = 1000;
 // Transfers that do nothing; the benchmark plays their events.
 class IdleTransfer : public RunningTransfer {
 public:
-    explicit IdleTransfer(TransferCallback callback) : callback(std::move(callback)) {}
+    explicit IdleTransfer(TransferCallback events) : callback(std::move(events)) {}
     void start() override {}
     void cancel() override {}
     TransferCallback callback;

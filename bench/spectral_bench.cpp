@@ -42,7 +42,7 @@ void generate()
 {
     if (QFile::exists(input()))
         return;
-    const long long frames = (long long)seconds * rate;
+    const long long frames = static_cast<long long>(seconds) * rate;
     std::vector<float> samples(std::size_t(frames) * 2);
     constexpr int tableSize = 4096;
     std::vector<float> table(tableSize);

@@ -89,7 +89,7 @@ std::optional<LocalMediaJob::Echo> LocalMediaJob::estimateEcho(int fd)
             acc[std::size_t(lag)] += (double(n) / double(n - lag)) * double(normalised);
         }
         ++blocks;
-        if (blocks == maxBlocks || bytes < (long long)blockBytes)
+        if (blocks == maxBlocks || bytes < static_cast<long long>(blockBytes))
             break;
     }
 

@@ -47,7 +47,7 @@ inline long long readFully(int fd, char* data, std::size_t size)
             break;
         done += std::size_t(count);
     }
-    return (long long)done;
+    return static_cast<long long>(done);
 }
 
 // Returns false with errno set when the write fails.

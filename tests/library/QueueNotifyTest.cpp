@@ -14,7 +14,7 @@ namespace {
 
 class ScriptedTransfer : public RunningTransfer {
 public:
-    explicit ScriptedTransfer(TransferCallback callback) : callback(std::move(callback)) {}
+    explicit ScriptedTransfer(TransferCallback events) : callback(std::move(events)) {}
     void start() override {}
     void cancel() override {}
     TransferCallback callback;

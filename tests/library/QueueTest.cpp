@@ -20,8 +20,8 @@ namespace {
 // A transfer that only records what the queue asks of it; tests play its events.
 class FakeTransfer : public RunningTransfer {
 public:
-    FakeTransfer(QString link, TransferOptions options, TransferCallback callback)
-        : link(std::move(link)), options(std::move(options)), callback(std::move(callback))
+    FakeTransfer(QString jobLink, TransferOptions jobOptions, TransferCallback events)
+        : link(std::move(jobLink)), options(std::move(jobOptions)), callback(std::move(events))
     {
     }
     void start() override { ++starts; }

@@ -43,6 +43,6 @@ TEST_P(ExclusiveRename, MovesOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ExclusiveRename, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 0 ? "renameat2" : "linkThenUnlink");
+                         [](const ::testing::TestParamInfo<int>& value) {
+                             return std::string(value.param == 0 ? "renameat2" : "linkThenUnlink");
                          });

@@ -349,7 +349,7 @@ struct Result {
 
 Result separate(const std::vector<float>& input, AudioTool tool, bool mono, std::optional<LocalMediaJob::Echo> echo)
 {
-    const long long K = (long long)input.size() / 2;
+    const long long K = static_cast<long long>(input.size()) / 2;
     const int h = monoOutput(tool) || mono ? 1 : 2;
     std::vector<float> line(echo ? std::size_t(2 * echo->lag) : 0, 0.0f);
     std::vector<float> w(2048);

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetDismissal,
                          ::testing::Values(SheetCase{"Idle", true, false, true},
                                            SheetCase{"Busy", true, true, false},
                                            SheetCase{"Fixed", false, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& value) { return std::string(value.param.name); });
 
 TEST(SwitchRow, ReportsOnlyTheUsersChanges)
 {

@@ -905,7 +905,7 @@ TEST_F(DownloadListTest, ProgressRepaintsOnlyItsOwnRow)
     QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
     QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
     QSignalSpy layout(rows, &QAbstractItemModel::layoutChanged);
-    QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved);
+    QSignalSpy rowsMoved(rows, &QAbstractItemModel::rowsMoved);
     QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
     for (int step = 1; step <= 10; ++step)
         library->receive(running, TransferEvent::progress(step / 10.0, QStringLiteral("%1 %").arg(step * 10)));
@@ -914,7 +914,7 @@ TEST_F(DownloadListTest, ProgressRepaintsOnlyItsOwnRow)
         EXPECT_EQ(signal.at(0).toModelIndex().row(), 0);
         EXPECT_EQ(signal.at(1).toModelIndex().row(), 0);
     }
-    EXPECT_EQ(reset.size() + layout.size() + moved.size() + removed.size(), 0);
+    EXPECT_EQ(reset.size() + layout.size() + rowsMoved.size() + removed.size(), 0);
 }
 
 TEST_F(DownloadListTest, SingleLineKeepsTextAndReplacesOnlyBreaksAndDirectionControls)

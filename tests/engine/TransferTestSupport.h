@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -57,8 +58,12 @@ inline bool groupAlive(pid_t group)
         entry.toInt(&number);
         if (!number)
             continue;
-        std::ifstream in("/proc/" + entry.toStdString() + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // A process may end between the listing and the read; the read then fails, which
+        // QFile reports as no data (a stream would throw).
+        QFile in(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!in.open(QIODevice::ReadOnly))
+            continue;
+        const std::string stat = in.readAll().toStdString();
         const size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -76,8 +81,10 @@ inline bool groupAlive(pid_t group)
 
 inline bool processAlive(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    QFile in(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const std::string stat = in.readAll().toStdString();
     const size_t close = stat.rfind(')');
     if (close == std::string::npos)
         return false;

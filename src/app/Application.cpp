@@ -7,14 +7,15 @@
 #include "platform/ChildRecord.h"
 #include "platform/DBusNotifier.h"
 #include "platform/LogindInhibitor.h"
-#include "platform/Resources.h"
 #include "subscriptions/SubscriptionMonitor.h"
+#include "ui/OstrelMark.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
@@ -78,7 +79,7 @@ int runApplication(int argc, char** argv,
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(theme::darkPalette());
     // Window managers that do not look the desktop entry up still show the logo.
-    QApplication::setWindowIcon(QIcon(platform::resourcePath(QStringLiteral("Mark.png"))));
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(OstrelMark::image())));
 
     OstrelVideoDownloaderApp::Environment environment;
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();

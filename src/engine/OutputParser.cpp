@@ -11,7 +11,6 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -186,7 +185,9 @@ std::optional<QString> OutputParser::jsonString(const QString& value)
             bool hex = false;
             const ushort unit = value.mid(i + 1, 4).toUShort(&hex, 16);
             for (qsizetype k = i + 1; k <= i + 4; ++k) {
-                if (!isxdigit(value.at(k).toLatin1()))
+                const char16_t digit = value.at(k).unicode();
+                if (!((digit >= u'0' && digit <= u'9') || (digit >= u'a' && digit <= u'f')
+                      || (digit >= u'A' && digit <= u'F')))
                     hex = false;
             }
             if (!hex)

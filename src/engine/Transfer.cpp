@@ -69,6 +69,17 @@ QString resultMessage(const OutputParser& parser, int status)
 
 namespace transferdetail {
 
+QList<std::pair<QString, QString>> childEnvironment(const QStringList& folders)
+{
+    return {
+        {QStringLiteral("HOME"), QDir::homePath()},
+        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
+        {QStringLiteral("PATH"), platform::childPath(folders)},
+        {QStringLiteral("TMPDIR"), QDir::tempPath()},
+        {QStringLiteral("PYTHONUTF8"), QStringLiteral("1")},
+    };
+}
+
 QByteArray playlistText(const QStringList& files)
 {
     QString text = QStringLiteral("#EXTM3U\n");
@@ -153,13 +164,7 @@ std::optional<QString> Transfer::Private::Run::perform(const Transfer& owner, Pr
     spec.program = *ytdlp;
     spec.arguments = owner.arguments(*ffmpeg, *deno);
     spec.workingDirectory = QDir::tempPath();
-    spec.environment = {
-        {QStringLiteral("HOME"), QDir::homePath()},
-        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
-        {QStringLiteral("PATH"), platform::childPath(folders)},
-        {QStringLiteral("TMPDIR"), QDir::tempPath()},
-        {QStringLiteral("PYTHONUTF8"), QStringLiteral("1")},
-    };
+    spec.environment = transferdetail::childEnvironment(folders);
     spec.mergeChannels = true;
 
     platform::ChildProcess child(d.children);

@@ -2,8 +2,8 @@
 #include "Transfer.h"
 
 #include "OutputParser.h"
+#include "TransferPrivate.h"
 #include "platform/ChildProcess.h"
-#include "platform/ToolFolders.h"
 
 #include <QDir>
 
@@ -35,13 +35,7 @@ std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
     spec.program = *ytdlp;
     spec.arguments = arguments;
     spec.workingDirectory = QDir::tempPath();
-    spec.environment = {
-        {QStringLiteral("HOME"), QDir::homePath()},
-        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
-        {QStringLiteral("PATH"), platform::childPath(folders)},
-        {QStringLiteral("TMPDIR"), QDir::tempPath()},
-        {QStringLiteral("PYTHONUTF8"), QStringLiteral("1")},
-    };
+    spec.environment = transferdetail::childEnvironment(folders);
     spec.mergeChannels = true;
     spec.watchdog = std::chrono::seconds(20);
     spec.watchdogKills = true;

@@ -12,10 +12,7 @@ constexpr int answerTimeoutMs = 3000;
 
 } // namespace
 
-LogindInhibitor::LogindInhibitor()
-    : LogindInhibitor(QDBusConnection::systemBus())
-{
-}
+LogindInhibitor::LogindInhibitor() = default;
 
 LogindInhibitor::LogindInhibitor(const QDBusConnection& bus)
     : m_bus(bus)
@@ -24,18 +21,25 @@ LogindInhibitor::LogindInhibitor(const QDBusConnection& bus)
 
 LogindInhibitor::~LogindInhibitor() = default;
 
+QDBusConnection& LogindInhibitor::bus()
+{
+    if (!m_bus)
+        m_bus = QDBusConnection::systemBus();
+    return *m_bus;
+}
+
 bool LogindInhibitor::acquire(const QString& reason)
 {
     if (held())
         return true;
-    if (!m_bus.isConnected())
+    if (!bus().isConnected())
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QStringLiteral("Ostrel Video Downloader") << reason
          << QStringLiteral("block");
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, answerTimeoutMs);
+    const QDBusMessage reply = bus().call(call, QDBus::Block, answerTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     const auto lock = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());

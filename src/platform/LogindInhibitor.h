@@ -6,10 +6,13 @@
 #include <QDBusUnixFileDescriptor>
 #include <QString>
 
+#include <optional>
+
 namespace platform {
 
 // Keeps the machine from idle sleep through logind: Inhibit("idle", …, "block") on the
 // system bus, holding the returned descriptor while wanted. Without a bus nothing is held.
+// The system bus is only connected to when something is first to be held, not at start-up.
 class LogindInhibitor : public IdleInhibitor {
 public:
     LogindInhibitor();
@@ -21,7 +24,9 @@ public:
     bool held() const override;
 
 private:
-    QDBusConnection m_bus;
+    QDBusConnection& bus();
+
+    std::optional<QDBusConnection> m_bus;
     QDBusUnixFileDescriptor m_lock;
 };
 

@@ -7,13 +7,21 @@
 
 namespace {
 
-QImage mark()
-{
-    const QString path = platform::resourcePath(QStringLiteral("Mark.png"));
-    return path.isEmpty() ? QImage() : QImage(path);
-}
-
 } // namespace
+
+QImage OstrelMark::image()
+{
+    // Decoding the large logo costs milliseconds and start-up asks for it several times (the
+    // header's layout, its painting, the window icon): it is decoded once per file.
+    static QString decodedPath;
+    static QImage decoded;
+    const QString path = platform::resourcePath(QStringLiteral("Mark.png"));
+    if (path != decodedPath) {
+        decodedPath = path;
+        decoded = path.isEmpty() ? QImage() : QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    return decoded;
+}
 
 OstrelMark::OstrelMark(int size, QWidget* parent) : QWidget(parent), m_size(size)
 {
@@ -26,7 +34,7 @@ OstrelMark::OstrelMark(int size, QWidget* parent) : QWidget(parent), m_size(size
 
 bool OstrelMark::present()
 {
-    return !mark().isNull();
+    return !image().isNull();
 }
 
 QSize OstrelMark::sizeHint() const
@@ -36,12 +44,12 @@ QSize OstrelMark::sizeHint() const
 
 void OstrelMark::paintEvent(QPaintEvent*)
 {
-    const QImage image = mark();
-    if (image.isNull())
+    const QImage logo = image();
+    if (logo.isNull())
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int edge = qMin(m_size, qMin(width(), height()));
     const QRect target((width() - edge) / 2, (height() - edge) / 2, edge, edge);
-    painter.drawImage(target, image);
+    painter.drawImage(target, logo);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
-// The logo, a square of `size` points. The image is read from the resource folder each time
-// it is drawn; without it the view draws nothing and takes no space.
+// The logo, a square of `size` points, from the resource "Mark.png"; without it the view draws
+// nothing and takes no space.
 class OstrelMark : public QWidget {
     Q_OBJECT
 
@@ -13,6 +14,8 @@ public:
     int markSize() const { return m_size; }
     // Whether the resource "Mark.png" is there and decodes.
     static bool present();
+    // The decoded resource, or a null image.
+    static QImage image();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

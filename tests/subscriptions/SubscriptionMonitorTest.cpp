@@ -408,11 +408,21 @@ TEST(SubscriptionMonitorTimer, firingChecksEveryFollowedSource)
     // One "hour" of 30 ms.
     SubscriptionMonitor monitor(listing.function(), 30ms);
     QSignalSpy done(&monitor, &SubscriptionMonitor::checked);
+    // The hour is short, so a second check may end within the same turn of the event loop
+    // as the first: what the first check left is taken the moment it reports.
+    QString firstStatus;
+    QStringList firstSeen;
+    QObject::connect(&monitor, &SubscriptionMonitor::checked, &monitor, [&] {
+        if (done.count() == 1) {
+            firstStatus = monitor.status();
+            firstSeen = library.preferences().seen.value(sourceA);
+        }
+    });
     monitor.sync(&library);
     EXPECT_TRUE(listing.calls().isEmpty()); // no check at the moment of scheduling
     ASSERT_TRUE(waitFor([&] { return done.count() >= 1; }));
-    EXPECT_EQ(monitor.status(), QStringLiteral("0 queued · 1 baselines saved"));
-    EXPECT_EQ(library.preferences().seen.value(sourceA), idsFrom("a", 0, 15));
+    EXPECT_EQ(firstStatus, QStringLiteral("0 queued · 1 baselines saved"));
+    EXPECT_EQ(firstSeen, idsFrom("a", 0, 15));
 
     // Stop the timer before the library and listing go.
     preferences = library.preferences();

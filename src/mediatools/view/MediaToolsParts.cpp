@@ -28,11 +28,6 @@ QColor withAlpha(QColor colour, qreal alpha)
     return colour;
 }
 
-QColor focusRing()
-{
-    return withAlpha(Qt::white, 0.55);
-}
-
 QColor secondary()
 {
     return withAlpha(Qt::white, 0.72);
@@ -187,7 +182,7 @@ void ToolTile::paintEvent(QPaintEvent*)
 
     if (showsFocus()) {
         painter.setOpacity(1);
-        painter.setPen(QPen(focusRing(), 2));
+        painter.setPen(QPen(theme::focusRing(), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
@@ -243,7 +238,7 @@ void CopyChoice::paintEvent(QPaintEvent*)
     painter.drawText(QRect(left + glyph + gap, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(text(), Qt::ElideRight, room));
     if (showsFocus()) {
-        painter.setPen(QPen(focusRing(), 2));
+        painter.setPen(QPen(theme::focusRing(), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
@@ -276,7 +271,7 @@ void SaveButton::paintEvent(QPaintEvent*)
     painter.drawText(rect(), Qt::AlignCenter, text());
     if (showsFocus()) {
         painter.setOpacity(1);
-        painter.setPen(QPen(focusRing(), 2));
+        painter.setPen(QPen(theme::focusRing(), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
     }

@@ -1,6 +1,8 @@
 #include "TestServer.h"
 #include "browser/BrowserSession.h"
 #include "browser/view/EngineLoader.h"
+#include "browser/view/ServiceBrowser.h"
+#include "browser/view/ServiceTile.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -113,6 +115,33 @@ TEST_F(EngineTest, aServicePageLoadsAndOffersItsExactLink)
     EXPECT_EQ(session->current(), url);
     EXPECT_FALSE(session->failure());
     EXPECT_EQ(server.count(u"www.youtube.com/watch"_s), 1);
+}
+
+// The whole road through the browser view: a tile, a link on the service's page, "Use link".
+TEST_F(EngineTest, aTileOpensTheServiceAndUseLinkHandsTheExactLinkToTheComposer)
+{
+    server.page(u"www.youtube.com/"_s,
+                scripted("<a id=l href='/watch?v=abc123&t=42s'>a video</a>", "document.getElementById('l').click();"));
+    server.page(u"www.youtube.com/watch"_s, plain);
+    QStringList chosen;
+    BrowserHooks hooks;
+    hooks.choose = [&chosen](const QString& link) { chosen.append(link); };
+    ServiceBrowser browser(hooks, [](BrowserPage::Delegate& delegate) {
+        std::unique_ptr<BrowserPage> page;
+        if (BrowserEngine* engine = EngineLoader::engine(QStringLiteral(OSTREL_WEBENGINE_MODULE)))
+            page = engine->makePage(delegate);
+        return page;
+    });
+    browser.resize(1016, 430);
+    browser.show();
+    QTest::mouseClick(browser.tiles().at(0), Qt::LeftButton);
+    ASSERT_TRUE(testsupport::waitFor([&] { return browser.useLinkButton()->isEnabled(); }, wait))
+        << browser.session().failure().value_or(u"no message"_s).toStdString();
+    EXPECT_EQ(server.count(u"www.youtube.com/"_s), 1);
+    QTest::mouseClick(browser.useLinkButton(), Qt::LeftButton);
+    EXPECT_EQ(chosen, QStringList{u"https://www.youtube.com/watch?v=abc123&t=42s"_s});
+    EXPECT_TRUE(browser.downloadButton()->isVisible());
+    browser.session().home();
 }
 
 TEST_F(EngineTest, anErrorStatusShowsTheHttpMessageAndOffersNothing)

@@ -2,45 +2,13 @@
 
 #include "HistoryFile.h"
 #include "Library.h"
+#include "platform/PrivateFolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 namespace {
-
-// Creates `folder` and any missing parents; only the folders made here get 0700, existing
-// ones keep what the user gave them.
-bool makeFolder(const QString& folder)
-{
-    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QStringList pieces = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString path;
-    for (const QString& piece : pieces) {
-        path += QLatin1Char('/') + piece;
-        const QByteArray native = QFile::encodeName(path);
-        struct stat info {};
-        if (::stat(native.constData(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode))
-                return false;
-            continue;
-        }
-        if (::mkdir(native.constData(), 0700) != 0) {
-            if (errno == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-                continue;
-            return false;
-        }
-        // The umask may only take bits away, but say exactly what the folder gets.
-        if (::chmod(native.constData(), 0700) != 0)
-            return false;
-    }
-    return true;
-}
 
 bool writeHistory(const QString& path, const QByteArray& bytes)
 {
@@ -99,7 +67,7 @@ HistoryWriter::Result HistoryWriter::wait(quint64 ticket)
 HistoryWriter::Result HistoryWriter::write(const QString& file, const State& state)
 {
     Result result;
-    if (!makeFolder(QFileInfo(file).absolutePath()))
+    if (!platform::makePrivateFolder(QFileInfo(file).absolutePath()))
         return result;
     Library::Session session;
     session.items = HistoryFile::kept(state.items, state.preferences.saveHistory);

@@ -1,9 +1,9 @@
 #include "ChildRecord.h"
 
 #include "ChildLaunch.h"
+#include "PrivateFolder.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -140,7 +140,8 @@ int open(const QString& path)
         }
         file.close();
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The folder holds the history too: made private, as the history would make it.
+    makePrivateFolder(QFileInfo(path).absolutePath());
     current.path = QFile::encodeName(path);
     write(current);
     return ended;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -101,4 +102,20 @@ TEST(ChildRecord, NextStartEndsOnlyGroupsProvablyLeftByAPreviousRun)
     child.read();
     child.wait();
     EXPECT_TRUE(testsupport::readAll(file).isEmpty());
+}
+
+// The record sits in the application's data folder beside the history; when it comes first
+// on a fresh account it must not leave that folder open to other users.
+TEST(ChildRecord, MakesTheDataFolderPrivateWhenItIsTheFirstToNeedIt)
+{
+    testsupport::TempDir dir;
+    const QString folder = dir.path() + QStringLiteral("/share/Ostrel Video Downloader");
+    const mode_t previous = ::umask(022);
+    platform::ChildRecord::open(folder + QStringLiteral("/running-children"));
+    ::umask(previous);
+    for (const QString& made : {folder, dir.path() + QStringLiteral("/share")}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &info), 0) << made.toStdString();
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made.toStdString();
+    }
 }

@@ -955,6 +955,9 @@ TEST(HistoryReader, AcceptsWhatTheParserAcceptsAndReadsTheSameValues)
         "\"\xEF\xBF\xBF\"", "\"\xEF\xB7\x90\"", "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"",
         "\"\xE0\x80\xAF\"", "\"\xF0\x80\x80\xAF\"", "\"\xC2\"", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"",
         "\"\\\xC3\xA9\"", "\"\\\xFF\"", "\"\xFF\"", "\"\x80\"", "\"\xED\x9F\xBF\"", "\"\xEE\x80\x80\"",
+        // Surrogates written out in UTF-8 (alone or as a pair) and overlong two-byte forms are
+        // no UTF-8; the parser refuses them.
+        "\"\xED\xA0\x80\"", "\"\xED\xBF\xBF\"", "\"\xED\xA0\xBD\xED\xB8\x80\"", "\"\xC0\xAF\"", "\"\xC1\xBF\"",
         "\"a long plain text that takes more than sixteen bytes \xC3\xA9 and then some more\"",
     };
     const QByteArray others[] = {

@@ -1,13 +1,14 @@
 #include "LogindInhibitor.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusMetaType>
 
 namespace platform {
 
 namespace {
 
-// logind answers at once; a hung bus must not hold the main thread for long.
+// logind answers at once; a hung bus must not keep an answer pending for long.
 constexpr int answerTimeoutMs = 3000;
 
 } // namespace
@@ -30,7 +31,8 @@ QDBusConnection& LogindInhibitor::bus()
 
 bool LogindInhibitor::acquire(const QString& reason)
 {
-    if (held())
+    m_wanted = true;
+    if (m_lock.isValid() || m_pending)
         return true;
     if (!bus().isConnected())
         return false;
@@ -39,25 +41,34 @@ bool LogindInhibitor::acquire(const QString& reason)
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QStringLiteral("Ostrel Video Downloader") << reason
          << QStringLiteral("block");
-    const QDBusMessage reply = bus().call(call, QDBus::Block, answerTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    const auto lock = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
-    if (!lock.isValid())
-        return false;
-    m_lock = lock;
+    m_pending = std::make_unique<QDBusPendingCallWatcher>(bus().asyncCall(call, answerTimeoutMs));
+    QObject::connect(m_pending.get(), &QDBusPendingCallWatcher::finished, m_pending.get(),
+                     [this](QDBusPendingCallWatcher* watcher) {
+                         const QDBusMessage reply = watcher->reply();
+                         // Deleted later: this runs inside the watcher's own signal.
+                         m_pending.release()->deleteLater();
+                         if (!m_wanted || reply.type() != QDBusMessage::ReplyMessage
+                             || reply.arguments().isEmpty())
+                             return;
+                         const auto lock =
+                             qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
+                         if (lock.isValid())
+                             m_lock = lock;
+                     });
     return true;
 }
 
 void LogindInhibitor::release()
 {
-    // The inhibition lasts exactly as long as some copy of the descriptor is open.
+    m_wanted = false;
+    // The inhibition lasts exactly as long as some copy of the descriptor is open; an answer
+    // still on its way is dropped when it comes.
     m_lock = QDBusUnixFileDescriptor();
 }
 
 bool LogindInhibitor::held() const
 {
-    return m_lock.isValid();
+    return m_lock.isValid() || (m_pending && m_wanted);
 }
 
 } // namespace platform

@@ -16,7 +16,9 @@ public:
 class IdleInhibitor {
 public:
     virtual ~IdleInhibitor() = default;
-    // Takes the inhibition with the given reason; false when the system offers none.
+    // Asks for the inhibition with the given reason; false when the system offers none. The
+    // answer may come later: `held` counts an inhibition being asked for as held, so a
+    // caller asks once and releases what it no longer wants, answered or not.
     virtual bool acquire(const QString& reason) = 0;
     virtual void release() = 0;
     virtual bool held() const = 0;

@@ -175,6 +175,9 @@ TEST_F(NotifierTest, HoldsTheLogindLockWhileAcquired)
 
     EXPECT_TRUE(inhibitor.acquire(QStringLiteral("Finishing video downloads")));
     EXPECT_TRUE(inhibitor.held());
+    // Asked without waiting: the answer comes through the event loop.
+    ASSERT_TRUE(testsupport::waitFor([&] { return login.calls().size() == 1; }, 5000));
+    EXPECT_TRUE(inhibitor.held());
     ASSERT_EQ(login.calls().size(), 1);
     EXPECT_EQ(login.calls().first(),
               (QStringList{"idle", "Ostrel Video Downloader", "Finishing video downloads", "block"}));
@@ -193,6 +196,7 @@ TEST_F(NotifierTest, HoldsTheLogindLockWhileAcquired)
     {
         platform::LogindInhibitor again(bus.connect());
         EXPECT_TRUE(again.acquire(QStringLiteral("Finishing video downloads")));
+        ASSERT_TRUE(testsupport::waitFor([&] { return login.calls().size() == 2; }, 5000));
         EXPECT_FALSE(login.released(1));
     }
     EXPECT_TRUE(testsupport::waitFor([&] { return login.released(1); }, 5000));
@@ -205,10 +209,28 @@ TEST_F(NotifierTest, HoldsNothingWithoutLogind)
     EXPECT_FALSE(detached.held());
     detached.release();
 
-    // A bus without logind.
+    // A bus without logind: the refusal comes later, and nothing is held then.
     platform::LogindInhibitor unanswered(bus.connect());
-    EXPECT_FALSE(unanswered.acquire(QStringLiteral("Finishing video downloads")));
-    EXPECT_FALSE(unanswered.held());
+    unanswered.acquire(QStringLiteral("Finishing video downloads"));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !unanswered.held(); }, 5000));
+}
+
+TEST_F(NotifierTest, AsksLogindWithoutWaitingAndDropsALockThatCameTooLate)
+{
+    ASSERT_TRUE(host.serve(QStringLiteral("org.freedesktop.login1"),
+                           QStringLiteral("/org/freedesktop/login1"), &login));
+    login.holdAnswers(true);
+    platform::LogindInhibitor inhibitor(bus.connect());
+    // Returns while logind has not answered yet.
+    EXPECT_TRUE(inhibitor.acquire(QStringLiteral("Finishing video downloads")));
+    EXPECT_TRUE(inhibitor.held());
+    ASSERT_TRUE(testsupport::waitFor([&] { return login.calls().size() == 1; }, 5000));
+    // No longer wanted before the answer: the lock that then arrives is let go.
+    inhibitor.release();
+    EXPECT_FALSE(inhibitor.held());
+    login.holdAnswers(false);
+    EXPECT_TRUE(testsupport::waitFor([&] { return login.released(0); }, 5000));
+    EXPECT_FALSE(inhibitor.held());
 }
 
 TEST_F(NotifierTest, AsksForPermissionWithoutWaitingForTheAnswer)

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -216,8 +217,30 @@ public:
         }
         const QDBusUnixFileDescriptor lock(ends[1]); // keeps its own copy
         ::close(ends[1]);
-        connection.send(message.createReply(QVariantList{QVariant::fromValue(lock)}));
+        const QDBusMessage reply = message.createReply(QVariantList{QVariant::fromValue(lock)});
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            if (m_holding) {
+                m_held.append({reply, connection});
+                return true;
+            }
+        }
+        connection.send(reply);
         return true;
+    }
+
+    // While on, answers are kept back; turning it off sends them.
+    void holdAnswers(bool on)
+    {
+        QList<std::pair<QDBusMessage, QDBusConnection>> due;
+        {
+            const std::lock_guard<std::mutex> hold(m_lock);
+            m_holding = on;
+            if (!on)
+                due.swap(m_held);
+        }
+        for (const auto& [reply, connection] : due)
+            QDBusConnection(connection).send(reply);
     }
 
     QList<QStringList> calls() const
@@ -244,6 +267,8 @@ private:
     mutable std::mutex m_lock;
     QList<QStringList> m_calls;
     QList<int> m_readEnds;
+    bool m_holding = false;
+    QList<std::pair<QDBusMessage, QDBusConnection>> m_held;
 };
 
 // Serves stand-ins on a thread and a connection of their own, so that blocking calls made on

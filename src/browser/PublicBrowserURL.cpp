@@ -229,7 +229,8 @@ bool oneOf(const QString& text, std::initializer_list<const char*> words)
 
 bool isHandle(const QString& segment)
 {
-    return segment.size() >= 2 && segment.startsWith(QLatin1Char('@'));
+    // "At least two characters" as a person counts them: "@" with a combining mark is one.
+    return segment.startsWith(QLatin1Char('@')) && platform::text::characterCount(segment) >= 2;
 }
 
 const std::initializer_list<const char*> channelTabs = {"videos", "shorts", "streams"};

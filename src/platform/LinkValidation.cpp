@@ -3,7 +3,6 @@
 #include "TextRules.h"
 #include "UrlComponents.h"
 
-#include <QTextBoundaryFinder>
 
 namespace {
 
@@ -29,15 +28,6 @@ const char* const supportedDomains[] = {
 };
 
 constexpr qsizetype longestLink = 8192;
-
-qsizetype characterCount(const QString& text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
-    return count;
-}
 
 bool supportedHost(const QString& host)
 {
@@ -82,7 +72,7 @@ bool validLink(const QString& text)
     if (url->encodedUser() || url->encodedPassword() || url->port())
         return false;
 
-    if (characterCount(url->path()) < 2)
+    if (platform::text::characterCount(url->path()) < 2)
         return false;
 
     if (url->encodedHost()->contains(QLatin1Char('%')))

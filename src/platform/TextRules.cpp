@@ -2,9 +2,19 @@
 
 #include <QChar>
 #include <QList>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace platform::text {
+
+qsizetype characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
 
 bool isWhitespaceOrNewline(char32_t c)
 {

@@ -16,6 +16,9 @@ bool isControl(char32_t c);
 
 bool containsWhitespaceOrNewline(const QString& text);
 bool containsControl(const QString& text);
+// How many user-perceived characters (grapheme clusters) `text` holds: a letter with its
+// combining marks counts once, however many code units it takes.
+qsizetype characterCount(const QString& text);
 // `text` without whitespace and newlines at either end.
 QString trimmed(const QString& text);
 // `text` without spaces and tabs at either end (Unicode space separators and tab; newlines

@@ -402,6 +402,10 @@ TEST(PublicBrowserURLPage, youtube)
         {"https://www.youtube.com/results?list=PLabc", none},
         {"https://www.youtube.com/@handle", collection},
         {"https://www.youtube.com/@h", collection},
+        // "@" and a combining acute accent: one character, so no handle.
+        {"https://www.youtube.com/@%CC%81", none},
+        {"https://www.youtube.com/@%CC%81/videos", none},
+        {"https://www.youtube.com/@e%CC%81", collection},
         {"https://www.youtube.com/@handle/videos", collection},
         {"https://www.youtube.com/@handle/shorts", collection},
         {"https://www.youtube.com/@handle/streams", collection},

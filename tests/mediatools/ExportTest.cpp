@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sys/stat.h>
-#include <mutex>
 #include <unistd.h>
 
 using mediatest::entries;
@@ -38,31 +37,26 @@ class ExportBase {
 protected:
     static QString source(const QString& name)
     {
-        static TempDir folder;
-        static std::mutex lock;
-        const std::lock_guard guard(lock);
-        const QString path = folder.file(name);
-        if (QFile::exists(path))
-            return path;
-        const QString song =
-            "aevalsrc=exprs='0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1000*t)|0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1700*t)'"
-            ":s=48000:d=1.5";
-        QStringList arguments;
-        if (name == QLatin1String("Song.wav"))
-            arguments = {"-f", "lavfi", "-i", song};
-        else if (name == QLatin1String("Mono.wav"))
-            arguments = {"-f", "lavfi", "-i", "sine=frequency=500:duration=1"};
-        else if (name == QLatin1String("Talk.mkv")) // odd frame size: the clip must pad it
-            arguments = {"-f", "lavfi", "-i", "testsrc=s=63x47:d=1.5:r=10", "-f", "lavfi", "-i", song,
-                         "-c:v", "ffv1", "-c:a", "flac", "-shortest"};
-        else if (name == QLatin1String("Silent.mkv"))
-            arguments = {"-f", "lavfi", "-i", "testsrc=s=64x48:d=1:r=10", "-c:v", "ffv1"};
-        else if (name == QLatin1String("Cover.mp3"))
-            arguments = {"-f", "lavfi", "-i", "sine=duration=1", "-f", "lavfi", "-i", "color=c=red:s=32x32:d=1",
-                         "-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "libmp3lame", "-c:v", "mjpeg",
-                         "-disposition:v", "attached_pic"};
-        EXPECT_TRUE(mediatest::ffmpeg(arguments + QStringList {path})) << name.toStdString();
-        return path;
+        return mediatest::madeOnce(name, [&] {
+            const QString song =
+                "aevalsrc=exprs='0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1000*t)|0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1700*t)'"
+                ":s=48000:d=1.5";
+            QStringList arguments;
+            if (name == QLatin1String("Song.wav"))
+                arguments = {"-f", "lavfi", "-i", song};
+            else if (name == QLatin1String("Mono.wav"))
+                arguments = {"-f", "lavfi", "-i", "sine=frequency=500:duration=1"};
+            else if (name == QLatin1String("Talk.mkv")) // odd frame size: the clip must pad it
+                arguments = {"-f", "lavfi", "-i", "testsrc=s=63x47:d=1.5:r=10", "-f", "lavfi", "-i", song,
+                             "-c:v", "ffv1", "-c:a", "flac", "-shortest"};
+            else if (name == QLatin1String("Silent.mkv"))
+                arguments = {"-f", "lavfi", "-i", "testsrc=s=64x48:d=1:r=10", "-c:v", "ffv1"};
+            else if (name == QLatin1String("Cover.mp3"))
+                arguments = {"-f", "lavfi", "-i", "sine=duration=1", "-f", "lavfi", "-i", "color=c=red:s=32x32:d=1",
+                             "-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "libmp3lame", "-c:v", "mjpeg",
+                             "-disposition:v", "attached_pic"};
+            return arguments;
+        });
     }
     static QString source(const char* name) { return source(QString::fromUtf8(name)); }
 

@@ -11,9 +11,11 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace mediatest {
@@ -52,6 +54,20 @@ inline bool ffmpeg(const QStringList& arguments)
     bool ok = false;
     runTool(QStringLiteral("ffmpeg"), QStringList {QStringLiteral("-nostdin"), QStringLiteral("-y")} + arguments, &ok);
     return ok;
+}
+
+// A file the real ffmpeg makes from `arguments` (the output path follows them) the first
+// time a test of this program asks for `name`; later asks get the same file.
+inline QString madeOnce(const QString& name, const std::function<QStringList()>& arguments)
+{
+    static testsupport::TempDir folder;
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    const QString path = folder.file(name);
+    if (!QFile::exists(path)) {
+        EXPECT_TRUE(ffmpeg(arguments() + QStringList {path})) << name.toStdString();
+    }
+    return path;
 }
 
 // One value of one stream of a file, as ffprobe reports it ("" when absent).

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
-#include <mutex>
 #include <signal.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -34,30 +33,25 @@ namespace {
 // Media made by the real ffmpeg the first time a test asks for it.
 QString fixture(const QString& name)
 {
-    static TempDir folder;
-    static std::mutex lock;
-    const std::lock_guard guard(lock);
-    const QString path = folder.file(name);
-    if (QFile::exists(path))
-        return path;
-    const QString stereo = u"aevalsrc=exprs='0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1000*t)|"
-                           "0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1700*t)':s=48000:d=1.5"_s;
-    QStringList arguments;
-    if (name == "Stereo Video.mkv"_L1)
-        arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1.5:r=10"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                     stereo, u"-c:v"_s, u"ffv1"_s, u"-c:a"_s, u"flac"_s, u"-shortest"_s};
-    else if (name == "Mono.wav"_L1)
-        arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=500:duration=1"_s};
-    else if (name == "Ten seconds.wav"_L1)
-        arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=500:duration=10:sample_rate=8000"_s};
-    else if (name == "No Audio.mkv"_L1)
-        arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1:r=10"_s, u"-c:v"_s, u"ffv1"_s};
-    else if (name == "Cover.mp3"_L1)
-        arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=duration=1"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
-                     u"color=c=red:s=32x32:d=1"_s, u"-map"_s, u"0"_s, u"-map"_s, u"1"_s, u"-frames:v"_s, u"1"_s,
-                     u"-c:a"_s, u"libmp3lame"_s, u"-c:v"_s, u"mjpeg"_s, u"-disposition:v"_s, u"attached_pic"_s};
-    EXPECT_TRUE(mediatest::ffmpeg(arguments + QStringList {path})) << name.toStdString();
-    return path;
+    return mediatest::madeOnce(name, [&] {
+        const QString stereo = u"aevalsrc=exprs='0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1000*t)|"
+                               "0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1700*t)':s=48000:d=1.5"_s;
+        QStringList arguments;
+        if (name == "Stereo Video.mkv"_L1)
+            arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1.5:r=10"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                         stereo, u"-c:v"_s, u"ffv1"_s, u"-c:a"_s, u"flac"_s, u"-shortest"_s};
+        else if (name == "Mono.wav"_L1)
+            arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=500:duration=1"_s};
+        else if (name == "Ten seconds.wav"_L1)
+            arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=frequency=500:duration=10:sample_rate=8000"_s};
+        else if (name == "No Audio.mkv"_L1)
+            arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1:r=10"_s, u"-c:v"_s, u"ffv1"_s};
+        else if (name == "Cover.mp3"_L1)
+            arguments = {u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=duration=1"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+                         u"color=c=red:s=32x32:d=1"_s, u"-map"_s, u"0"_s, u"-map"_s, u"1"_s, u"-frames:v"_s, u"1"_s,
+                         u"-c:a"_s, u"libmp3lame"_s, u"-c:v"_s, u"mjpeg"_s, u"-disposition:v"_s, u"attached_pic"_s};
+        return arguments;
+    });
 }
 
 // Answers the folder panel with a fixed folder and remembers how it was asked.

@@ -36,13 +36,19 @@ protected:
     BrowserSession& session() { return *fake.session; }
     FakePage& page() { return *fake.page; }
 
+    // The engine loading `url` in the main frame to its end: asked, committed, finished.
+    void arrive(const QUrl& url)
+    {
+        ASSERT_TRUE(page().delegate().decideAction({url, Frame::main, u"GET"_s}));
+        page().commit(url);
+        page().finish();
+    }
+
     // A page that has loaded completely, as the engine reports it.
     void show(const QUrl& url)
     {
         session().open(url);
-        ASSERT_TRUE(page().delegate().decideAction({url, Frame::main, u"GET"_s}));
-        page().commit(url);
-        page().finish();
+        arrive(url);
         settle();
     }
 
@@ -400,9 +406,7 @@ TEST_F(BrowserSessionTest, editingKeepsTheTypedTextWhileThePageFinishes)
     session().navigate();
     EXPECT_EQ(fake.log->reloads, 1);
     EXPECT_FALSE(session().editing());
-    page().delegate().decideAction({video, Frame::main, u"GET"_s});
-    page().commit(video);
-    page().finish();
+    arrive(video);
     EXPECT_EQ(session().input(), PublicBrowserURL::linkText(video));
     EXPECT_TRUE(session().selection());
 }
@@ -507,9 +511,7 @@ TEST_F(BrowserSessionTest, contentProcessEndedThenReloadRecovers)
     session().navigate();
     EXPECT_EQ(fake.log->reloads, 1);
     EXPECT_FALSE(session().failure());
-    page().delegate().decideAction({video, Frame::main, u"GET"_s});
-    page().commit(video);
-    page().finish();
+    arrive(video);
     EXPECT_TRUE(session().selection());
 }
 

@@ -4,3 +4,5 @@
 #include <QDBusConnection>
 #include <QString>
 #include <optional>
+#include "../library/Item.h" // refused
+#include "./ToolFolders.h"

@@ -1,7 +1,6 @@
 #include "library/MediaFacts.h"
 
-#include "platform/ChildProcess.h"
-#include "platform/ToolFolders.h"
+#include "platform/Tool.h"
 #include "platform/UrlComponents.h"
 
 #include <QDir>
@@ -22,7 +21,6 @@ namespace {
 
 constexpr int watchdogMs = 12000;
 constexpr qint64 outputLimit = 1048576;
-constexpr qint64 readPiece = 65536;
 constexpr double longestDuration = 3.1536e8;
 
 const QSet<QString>& extensions()
@@ -275,60 +273,29 @@ QString durationText(double seconds)
     return QString::asprintf("%02lld:%02lld:%02lld", total / 3600, (total / 60) % 60, total % 60);
 }
 
-// The first executable regular file `name` in the folders, symbolic links resolved.
-QString findTool(const QString& name, const QStringList& folders)
-{
-    for (const QString& folder : folders) {
-        const QString candidate = QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath();
-        if (candidate.isEmpty())
-            continue;
-        const QFileInfo info(candidate);
-        if (info.isFile() && info.isExecutable())
-            return candidate;
-    }
-    return {};
-}
-
 // Runs ffprobe or ffmpeg and gives its standard output; none on any failure. Bounded by the
 // watchdog (killed after 12 s) and by the output limit (terminated beyond 1 MiB).
-std::optional<QByteArray> run(const QString& tool, const QStringList& arguments,
+std::optional<QByteArray> run(const QString& name, const QStringList& arguments,
                               const QStringList& folders)
 {
-    const QString program = findTool(tool, folders);
-    if (program.isEmpty())
+    const std::optional<platform::Tool> tool = platform::Tool::find(name, folders, platform::Tool::Path::Target);
+    if (!tool)
         return std::nullopt;
 
-    platform::ChildSpec spec;
-    spec.program = program;
-    spec.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error")} + arguments;
-    // The probe finds its tool by absolute path; its PATH, like the media tools', is only
-    // the system folders.
-    spec.environment = {
-        {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
-    };
-    spec.workingDirectory = QDir::tempPath();
-    spec.mergeChannels = false;
-    spec.watchdog = std::chrono::milliseconds(watchdogMs);
-    spec.watchdogKills = true;
+    platform::Tool::Run run;
+    run.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error")} + arguments;
+    run.environment = platform::Tool::Environment::System;
+    run.workingDirectory = QDir::tempPath();
+    run.mergeChannels = false;
+    run.watchdog = std::chrono::milliseconds(watchdogMs);
+    run.watchdogKills = true;
+    run.outputLimit = outputLimit;
+    run.excess = platform::Tool::Excess::EndsTheRun;
 
-    platform::ChildProcess child;
-    if (!child.start(spec))
+    const platform::Tool::Result result = tool->run(run);
+    if (!result.succeeded() || result.output.isEmpty())
         return std::nullopt;
-
-    QByteArray output;
-    for (QByteArray piece = child.read(readPiece); !piece.isEmpty(); piece = child.read(readPiece)) {
-        if (output.size() + piece.size() > outputLimit) {
-            child.control()->terminate();
-            child.closeOutput();
-            child.wait();
-            return std::nullopt;
-        }
-        output.append(piece);
-    }
-    if (child.wait() != 0 || output.isEmpty())
-        return std::nullopt;
-    return output;
+    return result.output;
 }
 
 } // namespace
@@ -422,7 +389,6 @@ MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringLis
     if (!playable(path))
         return {};
     const QString local = checkedPath(path);
-    const QStringList folders = toolFolders.isEmpty() ? platform::toolFolders() : toolFolders;
 
     const QStringList probeArguments =
         inputRestriction()
@@ -431,7 +397,7 @@ MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringLis
                                      "avg_frame_rate,r_frame_rate,bit_rate:"
                                      "stream_disposition=attached_pic"),
                       QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("-i"), local};
-    const auto output = run(QStringLiteral("ffprobe"), probeArguments, folders);
+    const auto output = run(QStringLiteral("ffprobe"), probeArguments, toolFolders);
     if (!output)
         return {};
 
@@ -461,7 +427,7 @@ MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringLis
                       << QStringLiteral("mjpeg") << QStringLiteral("-q:v") << QStringLiteral("4")
                       << QStringLiteral("-f") << QStringLiteral("image2pipe")
                       << QStringLiteral("pipe:1");
-            const auto jpeg = run(QStringLiteral("ffmpeg"), arguments, folders);
+            const auto jpeg = run(QStringLiteral("ffmpeg"), arguments, toolFolders);
             if (!jpeg || jpeg->size() < 4 || !jpeg->startsWith("\xFF\xD8")
                 || !jpeg->endsWith("\xFF\xD9"))
                 return std::nullopt;

@@ -1,8 +1,6 @@
 #include "Transfer.h"
 
-#include "platform/ToolFolders.h"
-
-#include <QFileInfo>
+#include "platform/Tool.h"
 
 namespace {
 
@@ -13,22 +11,15 @@ const QStringList toolNames = {QStringLiteral("yt-dlp"), QStringLiteral("ffmpeg"
 
 std::optional<QString> Transfer::executable(const QString& name, const QStringList& folders)
 {
-    const QStringList& search = folders.isEmpty() ? platform::toolFolders() : folders;
-    for (const QString& folder : search) {
-        const QFileInfo info(folder + QLatin1Char('/') + name);
-        // QFileInfo follows symbolic links, so a link counts by its target.
-        if (info.isFile() && info.isExecutable())
-            return info.absoluteFilePath();
-    }
-    return std::nullopt;
+    const std::optional<platform::Tool> tool = platform::Tool::find(name, folders);
+    return tool ? std::optional(tool->path()) : std::nullopt;
 }
 
 QStringList Transfer::missingTools(const QStringList& folders)
 {
-    const QStringList search = folders.isEmpty() ? platform::toolFolders() : folders;
     QStringList missing;
     for (const QString& name : toolNames)
-        if (!executable(name, search))
+        if (!platform::Tool::find(name, folders))
             missing.append(name);
     return missing;
 }

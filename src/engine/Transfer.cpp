@@ -3,7 +3,7 @@
 #include "OutputParser.h"
 #include "TransferPrivate.h"
 #include "library/OptionValues.h"
-#include "platform/ToolFolders.h"
+#include "platform/Tool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,17 +38,6 @@ QString resultMessage(const OutputParser& parser, int status)
 } // namespace
 
 namespace transferdetail {
-
-QList<std::pair<QString, QString>> childEnvironment(const QStringList& folders)
-{
-    return {
-        {QStringLiteral("HOME"), QDir::homePath()},
-        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
-        {QStringLiteral("PATH"), platform::childPath(folders)},
-        {QStringLiteral("TMPDIR"), QDir::tempPath()},
-        {QStringLiteral("PYTHONUTF8"), QStringLiteral("1")},
-    };
-}
 
 QByteArray playlistText(const QStringList& files)
 {
@@ -110,11 +99,11 @@ std::optional<QString> Transfer::Private::Run::perform(const Transfer& owner, Pr
     if (!Transfer::allowedOptions(d.options))
         return QStringLiteral("Choose a valid format and folder.");
 
-    const QStringList folders = d.toolFolders.isEmpty() ? platform::toolFolders() : d.toolFolders;
-    const std::optional<QString> ytdlp = Transfer::executable(QStringLiteral("yt-dlp"), folders);
-    const std::optional<QString> ffmpeg = Transfer::executable(QStringLiteral("ffmpeg"), folders);
-    const std::optional<QString> deno = Transfer::executable(QStringLiteral("deno"), folders);
-    const std::optional<QString> ffprobe = Transfer::executable(QStringLiteral("ffprobe"), folders);
+    using platform::Tool;
+    const std::optional<Tool> ytdlp = Tool::find(QStringLiteral("yt-dlp"), d.toolFolders);
+    const std::optional<Tool> ffmpeg = Tool::find(QStringLiteral("ffmpeg"), d.toolFolders);
+    const std::optional<Tool> deno = Tool::find(QStringLiteral("deno"), d.toolFolders);
+    const std::optional<Tool> ffprobe = Tool::find(QStringLiteral("ffprobe"), d.toolFolders);
     if (!ytdlp || !ffmpeg || !deno || !ffprobe)
         return QStringLiteral("Set up the missing tools and retry.");
 
@@ -130,26 +119,24 @@ std::optional<QString> Transfer::Private::Run::perform(const Transfer& owner, Pr
     OutputParser parser(d.options, [&d](const TransferEvent& event) { send(d, event); });
     parser.setDestination(destination);
 
-    platform::ChildSpec spec;
-    spec.program = *ytdlp;
-    spec.arguments = owner.arguments(*ffmpeg, *deno);
-    spec.workingDirectory = QDir::tempPath();
-    spec.environment = transferdetail::childEnvironment(folders);
-    spec.mergeChannels = true;
-
-    platform::ChildProcess child(d.children);
+    Tool::Run run;
+    run.arguments = owner.arguments(ffmpeg->path(), deno->path());
+    run.environment = Tool::Environment::HomeAndFiles;
+    run.workingDirectory = QDir::tempPath();
+    run.mergeChannels = true;
+    run.stop = d.children;
     {
         const std::lock_guard guard(d.lock);
         if (d.cancelled)
             return QStringLiteral("Cancelled");
     }
     // A cancel that comes now still reaches the child: the stop refuses the launch or ends it.
-    if (!child.start(spec))
-        return child.refused() ? QStringLiteral("Cancelled")
-                               : QStringLiteral("Could not start yt-dlp. Check your local tools.");
-
-    child.readLines([&parser](const QString& line) { parser.parse(line); });
-    const int status = child.wait();
+    const Tool::Result result = ytdlp->run(run, [&parser](const QString& line) { parser.parse(line); });
+    if (!result.ran())
+        return result.start == Tool::Result::Start::Refused
+                   ? QStringLiteral("Cancelled")
+                   : QStringLiteral("Could not start yt-dlp. Check your local tools.");
+    const int status = result.status;
 
     if (d.options.tune().m3u && d.options.playlist && !parser.files().isEmpty() && status == 0) {
         const QString name = QStringLiteral("Playlist ")

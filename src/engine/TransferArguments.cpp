@@ -1,6 +1,7 @@
 #include "Transfer.h"
 
 #include "TransferPrivate.h"
+#include "platform/YtDlp.h"
 
 namespace {
 
@@ -27,11 +28,8 @@ QStringList Transfer::arguments(const QString& ffmpeg, const QString& deno) cons
 
     // Every element is one argument of the child; nothing goes through a shell. The print
     // and progress templates are what the output parser reads back.
-    QStringList list = {
-        QStringLiteral("--ignore-config"),
-        QStringLiteral("--no-plugin-dirs"),
-        QStringLiteral("--no-remote-components"),
-        QStringLiteral("--no-js-runtimes"),
+    QStringList list = platform::ytdlp::safetyOptions();
+    list << QStringList{
         QStringLiteral("--js-runtimes"),
         QStringLiteral("deno:") + deno,
         QStringLiteral("--ffmpeg-location"),

@@ -3,7 +3,7 @@
 
 #include "OutputParser.h"
 #include "TransferPrivate.h"
-#include "platform/ChildProcess.h"
+#include "platform/Tool.h"
 
 #include <QDir>
 
@@ -16,7 +16,7 @@ QString Transfer::outdatedMessage(const QString& usage)
 
 std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
 {
-    const std::optional<QString> ytdlp = executable(QStringLiteral("yt-dlp"), folders);
+    const std::optional<platform::Tool> ytdlp = platform::Tool::find(QStringLiteral("yt-dlp"), folders);
     if (!ytdlp)
         return std::nullopt;
     // A job's own command line, with its link replaced by a request for the version: yt-dlp
@@ -31,21 +31,17 @@ std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
         arguments.resize(end);
     arguments.append(QStringLiteral("--version"));
 
-    platform::ChildSpec spec;
-    spec.program = *ytdlp;
-    spec.arguments = arguments;
-    spec.workingDirectory = QDir::tempPath();
-    spec.environment = transferdetail::childEnvironment(folders);
-    spec.mergeChannels = true;
-    spec.watchdog = std::chrono::seconds(20);
-    spec.watchdogKills = true;
+    platform::Tool::Run run;
+    run.arguments = arguments;
+    run.environment = platform::Tool::Environment::HomeAndFiles;
+    run.workingDirectory = QDir::tempPath();
+    run.mergeChannels = true;
+    run.watchdog = std::chrono::seconds(20);
+    run.watchdogKills = true;
 
     OutputParser parser(options, [](const TransferEvent&) {});
-    platform::ChildProcess child;
-    if (!child.start(spec))
-        return std::nullopt;
-    child.readLines([&parser](const QString& line) { parser.parse(line); });
-    if (child.wait() == 2 && parser.usageError())
+    const platform::Tool::Result result = ytdlp->run(run, [&parser](const QString& line) { parser.parse(line); });
+    if (result.status == 2 && parser.usageError())
         return outdatedMessage(*parser.usageError());
     return std::nullopt;
 }

@@ -36,7 +36,4 @@ QByteArray playlistText(const QStringList& files);
 // already there. A partly written file is removed again.
 bool writeNewFile(const QString& path, const QByteArray& bytes);
 
-// The whole environment of a yt-dlp child run with the tools of `folders`.
-QList<std::pair<QString, QString>> childEnvironment(const QStringList& folders);
-
 } // namespace transferdetail

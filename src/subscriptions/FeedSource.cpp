@@ -2,12 +2,10 @@
 #include "platform/TextRules.h"
 
 #include "platform/LinkValidation.h"
-#include "platform/ChildProcess.h"
-#include "platform/ToolFolders.h"
+#include "platform/Tool.h"
+#include "platform/YtDlp.h"
 #include "platform/UrlComponents.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -40,16 +38,6 @@ const char handlePattern[] = "@[A-Za-z0-9_.-]{2,60}";
 const char channelPattern[] = "UC[A-Za-z0-9_-]{22}";
 const char entryPattern[] = "[A-Za-z0-9_-]{11}";
 
-std::optional<QString> executable(const QString& name, const QStringList& folders)
-{
-    for (const QString& folder : folders) {
-        const QFileInfo info(folder + QLatin1Char('/') + name);
-        if (info.isFile() && info.isExecutable())
-            return info.absoluteFilePath();
-    }
-    return std::nullopt;
-}
-
 // Every listing runs under this one stop, so quitting ends those that run and refuses any
 // that would start later.
 const std::shared_ptr<platform::ChildStop>& listings()
@@ -71,7 +59,7 @@ QString FeedSource::mainAddress()
 }
 
 FeedSource::FeedSource(QStringList toolFolders, std::chrono::milliseconds watchdog)
-    : m_toolFolders(toolFolders.isEmpty() ? platform::toolFolders() : std::move(toolFolders))
+    : m_toolFolders(std::move(toolFolders))
     , m_watchdog(watchdog)
 {
 }
@@ -173,15 +161,13 @@ std::optional<QStringList> FeedSource::read(const QString& address) const
 {
     if (normalize(address) != address)
         return std::nullopt;
-    const std::optional<QString> program = executable(QStringLiteral("yt-dlp"), m_toolFolders);
-    if (!program)
+    const std::optional<platform::Tool> ytdlp = platform::Tool::find(QStringLiteral("yt-dlp"), m_toolFolders);
+    if (!ytdlp)
         return std::nullopt;
 
-    platform::ChildSpec spec;
-    spec.program = *program;
-    spec.arguments = {
-        QStringLiteral("--ignore-config"), QStringLiteral("--no-plugin-dirs"),
-        QStringLiteral("--no-remote-components"), QStringLiteral("--no-js-runtimes"),
+    platform::Tool::Run run;
+    run.arguments = platform::ytdlp::safetyOptions();
+    run.arguments << QStringList{
         QStringLiteral("--flat-playlist"), QStringLiteral("--skip-download"),
         QStringLiteral("--no-warnings"), QStringLiteral("--yes-playlist"),
         QStringLiteral("--playlist-end"), QString::number(listingLength),
@@ -191,34 +177,24 @@ std::optional<QStringList> FeedSource::read(const QString& address) const
         QStringLiteral("--print"), QStringLiteral("%(id)s|%(availability)s|%(live_status)s"),
         QStringLiteral("--"), address,
     };
-    spec.environment = {
-        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
-        {QStringLiteral("PATH"), platform::childPath(m_toolFolders)},
-        {QStringLiteral("HOME"), QDir::homePath()},
-    };
-    spec.mergeChannels = false;
+    run.environment = platform::Tool::Environment::Home;
+    run.mergeChannels = false;
     // A listing that hangs is asked to end; one that ignores that is killed, so a check can
     // never stay busy for good.
-    spec.watchdog = m_watchdog;
+    run.watchdog = m_watchdog;
+    run.outputLimit = longestListing;
+    run.excess = platform::Tool::Excess::Dropped;
+    run.stop = listings();
 
-    platform::ChildProcess process(listings());
-    if (!process.start(spec))
+    const platform::Tool::Result result = ytdlp->run(run);
+    if (!result.ran())
         return std::nullopt;
-
-    QByteArray output;
-    bool cut = false;
-    for (QByteArray bytes = process.read(); !bytes.isEmpty(); bytes = process.read()) {
-        const qsizetype room = longestListing - output.size();
-        if (bytes.size() > room)
-            cut = true;
-        output.append(bytes.left(std::max<qsizetype>(room, 0)));
-    }
-    const int status = process.wait();
+    QByteArray output = result.output;
     // A line broken off by the limit is not a record.
-    if (cut)
+    if (result.cut)
         output.truncate(output.lastIndexOf('\n') + 1);
 
-    if (status != 0)
+    if (result.status != 0)
         return std::nullopt;
     const QStringList found = ids(output);
     if (found.isEmpty())

@@ -172,35 +172,43 @@ TEST_F(ToolRun, ArgumentsFolderAndStreamsAreAsAsked)
 // Past the limit the output is cut; the excess decides whether the tool still runs to its end.
 TEST_F(ToolRun, OutputPastTheLimitIsCut)
 {
-    const Tool tool = script("head -c \"$1\" /dev/zero | tr '\\0' x; : > \"$(dirname \"$0\")/finished\"");
+    // Writes $1 bytes, then stays until it is ended, unless told to finish at once.
+    const Tool tool = script("trap ': > \"$(dirname \"$0\")/terminated\"; exit 7' TERM\n"
+                             "head -c \"$1\" /dev/zero | tr '\\0' x\n"
+                             "[ \"$2\" = stay ] && { sleep 30 & wait; }\n"
+                             "exit 0");
     struct Case {
         qsizetype size;
         Tool::Excess excess;
         bool cut;
-        bool finished;
+        bool terminated;
     };
     const qsizetype limit = 200000;
     const Case cases[] = {
-        {limit, Tool::Excess::EndsTheRun, false, true},
-        {limit + 1, Tool::Excess::Dropped, true, true},
-        {4 * limit, Tool::Excess::Dropped, true, true},
-        {4 * limit, Tool::Excess::EndsTheRun, true, false},
+        {limit, Tool::Excess::EndsTheRun, false, false},
+        {limit + 1, Tool::Excess::Dropped, true, false},
+        {4 * limit, Tool::Excess::Dropped, true, false},
+        {4 * limit, Tool::Excess::EndsTheRun, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        QFile::remove(m_dir.file(QStringLiteral("finished")));
+        QFile::remove(m_dir.file(QStringLiteral("terminated")));
         Tool::Run run;
-        run.arguments = {QString::number(c.size)};
+        run.arguments = {QString::number(c.size), c.terminated ? QStringLiteral("stay") : QString()};
         run.outputLimit = limit;
         run.excess = c.excess;
+        // The shell reports its ended pipeline on standard error, which must not reach the
+        // closed output: the pipe would end it before its trap could mark the request.
+        run.mergeChannels = false;
+        // Only bounds the test: a tool that was not ended is killed, and leaves no mark.
+        run.watchdog = 20s;
+        run.watchdogKills = true;
         const Tool::Result result = tool.run(run);
         EXPECT_EQ(result.cut, c.cut);
         EXPECT_EQ(result.output, QByteArray(std::min(c.size, limit), 'x'));
-        EXPECT_EQ(marked("finished"), c.finished);
+        EXPECT_EQ(marked("terminated"), c.terminated);
+        EXPECT_EQ(result.status, c.terminated ? 7 : 0);
         EXPECT_EQ(result.succeeded(), !c.cut);
-        if (!c.finished) {
-            EXPECT_NE(result.status, 0);
-        }
     }
 
     // Without a limit everything is kept, far more than a pipe holds.

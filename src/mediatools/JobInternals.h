@@ -4,7 +4,7 @@
 
 #include <QString>
 #include <QUrl>
-#include "platform/ChildProcess.h"
+#include "platform/Tool.h"
 
 #include <memory>
 #include <mutex>

@@ -62,58 +62,36 @@ void LocalMediaJob::cancel()
     m_shared->children->stop(2s);
 }
 
-std::optional<QString> LocalMediaJob::locate(const QString& name) const
-{
-    for (const QString& folder : m_toolFolders) {
-        const QString resolved = QFileInfo(folder + QLatin1Char('/') + name).canonicalFilePath();
-        if (resolved.isEmpty())
-            continue;
-        const QFileInfo target(resolved);
-        if (target.isFile() && target.isExecutable())
-            return resolved;
-    }
-    return std::nullopt;
-}
-
 QByteArray LocalMediaJob::execute(const QString& name, const QStringList& arguments,
                                   const QString& error)
 {
-    const std::optional<QString> program = locate(name);
-    if (!program)
+    const std::optional<platform::Tool> tool =
+        platform::Tool::find(name, m_toolFolders, platform::Tool::Path::Target);
+    if (!tool)
         throw Failure(QStringLiteral("Install FFmpeg and FFprobe, then try again."));
-    const Failure notStarted(QStringLiteral("macOS could not start ") + name
-                             + QStringLiteral(". Check your installation."));
 
-    platform::ChildSpec spec;
-    spec.program = *program;
-    spec.arguments = QStringList {QStringLiteral("-v"), QStringLiteral("error")} + arguments;
-    spec.environment = {
-        {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
-        {QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8")},
-    };
-    spec.workingDirectory = QDir::tempPath();
-    spec.mergeChannels = true;
+    platform::Tool::Run run;
+    run.arguments = QStringList {QStringLiteral("-v"), QStringLiteral("error")} + arguments;
+    run.environment = platform::Tool::Environment::System;
+    run.workingDirectory = QDir::tempPath();
+    run.mergeChannels = true;
+    run.stop = m_shared->children;
+    if (m_launchObserver)
+        run.started = [this, &name, &arguments] { m_launchObserver(name, arguments); };
 
     throwIfCancelled();
-    platform::ChildProcess child(m_shared->children);
-    if (!child.start(spec)) {
-        if (child.refused())
-            throw Cancelled();
-        throw notStarted;
-    }
-
-    if (m_launchObserver)
-        m_launchObserver(name, arguments);
-
-    // Read everything first: a tool that writes much would otherwise block on a full pipe.
-    QByteArray output;
-    for (QByteArray piece = child.read(); !piece.isEmpty(); piece = child.read())
-        output.append(piece);
+    // Everything is read before the wait: a tool that writes much would otherwise block on a
+    // full pipe.
+    const platform::Tool::Result result = tool->run(run);
+    if (result.start == platform::Tool::Result::Start::Refused)
+        throw Cancelled();
+    if (!result.ran())
+        throw Failure(QStringLiteral("macOS could not start ") + name + QStringLiteral(". Check your installation."));
+    const QByteArray& output = result.output;
+    throwIfCancelled();
     // An unknown exit status (a host process that ignores SIGCHLD has its children reaped by
     // the kernel) says nothing about success, so it counts as failed.
-    const int status = child.wait();
-    throwIfCancelled();
-    if (status == 0)
+    if (result.status == 0)
         return output;
 
     const QString text = QString::fromUtf8(output).toLower();

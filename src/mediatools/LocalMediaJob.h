@@ -110,7 +110,6 @@ public:
 private:
     struct Shared;
 
-    std::optional<QString> locate(const QString& name) const;
     // Reads the stopped flag under the lock; throws Cancelled when it is set.
     void throwIfCancelled() const;
 

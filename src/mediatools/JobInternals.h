@@ -4,7 +4,7 @@
 
 #include <QString>
 #include <QUrl>
-#include "platform/Tool.h"
+#include "platform/ChildProcess.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,7 @@
 #include "LocalMediaJob.h"
 
 #include "JobInternals.h"
+#include "platform/Tool.h"
 
 #include <QDir>
 #include <QFile>

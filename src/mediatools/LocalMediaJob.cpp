@@ -81,8 +81,6 @@ QByteArray LocalMediaJob::execute(const QString& name, const QStringList& argume
         run.started = [this, &name, &arguments] { m_launchObserver(name, arguments); };
 
     throwIfCancelled();
-    // Everything is read before the wait: a tool that writes much would otherwise block on a
-    // full pipe.
     const platform::Tool::Result result = tool->run(run);
     if (result.start == platform::Tool::Result::Start::Refused)
         throw Cancelled();

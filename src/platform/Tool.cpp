@@ -90,6 +90,8 @@ Tool::Result Tool::launch(const Run& run, const std::function<void(ChildProcess&
     result.start = Result::Start::Ran;
     if (run.started)
         run.started();
+    // Read to the end before the wait: a tool that writes much would otherwise block on a
+    // full pipe.
     read(child, result);
     result.status = child.wait();
     return result;

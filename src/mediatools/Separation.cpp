@@ -270,13 +270,14 @@ void addEnergies(const float* __restrict left, const float* __restrict right, Ou
 
 // One bin k and its mirror j of the transform of L + iR: split into the two channel spectra,
 // form mid M and side S, smooth their powers, apply the rule, and write back the spectrum of
-// L' + iR' with L' = u·M + t·S and R' = u·M − t·S. For k = j (bins 0 and 1024) the mirrored
-// pair of writes is the one that stays.
+// L' + iR' with L' = u·M + t·S and R' = u·M − t·S. Bin j's values are at k in the mirror
+// arrays `mre`, `mim`, in and out.
 template <typename Rule>
-inline __attribute__((always_inline)) void shapeBin(int k, int j, float* __restrict re, float* __restrict im,
+inline __attribute__((always_inline)) void shapeBin(int k, float* __restrict re, float* __restrict im,
+                                                    float* __restrict mre, float* __restrict mim,
                                                     float* __restrict midPow, float* __restrict sidePow, Rule& rule)
 {
-    const float zrk = re[k], zik = im[k], zrj = re[j], zij = im[j];
+    const float zrk = re[k], zik = im[k], zrj = mre[k], zij = mim[k];
     const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
     const float reR = 0.5f * (zik + zij), imR = 0.5f * (zrj - zrk);
     const float reM = 0.5f * (reL + reR), imM = 0.5f * (imL + imR);
@@ -291,20 +292,70 @@ inline __attribute__((always_inline)) void shapeBin(int k, int j, float* __restr
     const float reR2 = u * reM - t * reS, imR2 = u * imM - t * imS;
     re[k] = reL2 - imR2;
     im[k] = imL2 + reR2;
-    re[j] = reL2 + imR2;
-    im[j] = reR2 - imL2;
+    mre[k] = reL2 + imR2;
+    mim[k] = reR2 - imL2;
 }
 
+// The mirrored bins 2048 − k go through arrays of their own, in the order of k, so that every
+// loop here runs forwards over independent values, which any compiler vectorises. Bins 0 and
+// 1024 are their own mirrors: their mirrored pair of writes comes last and is the one that stays.
 template <typename Rule>
-OSTREL_VECTOR_LOOP void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow,
-                                  float* __restrict sidePow, Rule& rule)
+inline __attribute__((always_inline)) void shapeAllBins(float* __restrict re, float* __restrict im,
+                                                        float* __restrict midPow, float* __restrict sidePow,
+                                                        Rule& rule)
 {
-    shapeBin(0, 0, re, im, midPow, sidePow, rule);
-    // Bins 1 … 1023 and their mirrors 2047 … 1025 never overlap.
-#pragma GCC ivdep
-    for (int k = 1; k < bins - 1; ++k)
-        shapeBin(k, length - k, re, im, midPow, sidePow, rule);
-    shapeBin(bins - 1, bins - 1, re, im, midPow, sidePow, rule);
+    alignas(64) float mre[bins], mim[bins];
+    mre[0] = re[0];
+    mim[0] = im[0];
+    for (int k = 1; k < bins; ++k) {
+        mre[k] = re[length - k];
+        mim[k] = im[length - k];
+    }
+    for (int k = 0; k < bins; ++k)
+        shapeBin(k, re, im, mre, mim, midPow, sidePow, rule);
+    re[0] = mre[0];
+    im[0] = mim[0];
+    for (int k = 1; k < bins; ++k) {
+        re[length - k] = mre[k];
+        im[length - k] = mim[k];
+    }
+}
+
+// One plain function per rule: a processor-specific build is picked per function, and not
+// every compiler can pick one for a template.
+OSTREL_VECTOR_LOOP
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               VocalRule<false>& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
+}
+
+OSTREL_VECTOR_LOOP
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               VocalRule<true>& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
+}
+
+OSTREL_VECTOR_LOOP
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               VoiceRule& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
+}
+
+OSTREL_VECTOR_LOOP
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               EchoRule& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
+}
+
+// The test seam calls a function per bin, which no vector build would speed up.
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               OverrideRule& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
 }
 
 // The ring holds the last 2048 frames, oldest first from `start`, in two runs.

@@ -262,16 +262,19 @@ void cancelEcho(float* __restrict left, float* __restrict right, float* __restri
 }
 
 // Frame by frame in order, so the sums are the same whatever else changes.
-void addEnergies(const float* __restrict left, const float* __restrict right, Outcome& outcome)
+// The two sums ride in one register pair, lane by lane as two scalars would: a sum that
+// the compiler kept in memory would wait on a store and a load for every frame.
+[[gnu::noinline]] void addEnergies(const float* __restrict left, const float* __restrict right, Outcome& outcome)
 {
-    double mid = outcome.midEnergy, side = outcome.sideEnergy;
+    typedef double Pair __attribute__((vector_size(16)));
+    Pair sums = {outcome.midEnergy, outcome.sideEnergy};
     for (int u = 0; u < hop; ++u) {
         const double l = left[u], r = right[u];
-        mid += (l + r) * (l + r);
-        side += (l - r) * (l - r);
+        const Pair terms = {l + r, l - r};
+        sums += terms * terms;
     }
-    outcome.midEnergy = mid;
-    outcome.sideEnergy = side;
+    outcome.midEnergy = sums[0];
+    outcome.sideEnergy = sums[1];
 }
 
 // One bin k and its mirror j of the transform of L + iR: split into the two channel spectra,

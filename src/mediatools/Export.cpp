@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <functional>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -73,16 +74,20 @@ public:
                                    IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO)
                 < 0)
             return; // streaming() says so; the export then decodes first
-        m_thread = std::thread([this, decode = std::move(decode)] {
-            try {
-                decode();
-            } catch (...) {
-                m_error = std::current_exception();
-            }
-            const std::uint64_t one = 1;
-            while (::write(m_ended, &one, sizeof one) < 0 && errno == EINTR) {
-            }
-        });
+        try {
+            m_thread = std::thread([this, decode = std::move(decode)] {
+                try {
+                    decode();
+                } catch (...) {
+                    m_error = std::current_exception();
+                }
+                const std::uint64_t one = 1;
+                while (::write(m_ended, &one, sizeof one) < 0 && errno == EINTR) {
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: streaming() says so, as above.
+        }
     }
     ~DecodeFeed() override
     {

@@ -14,12 +14,12 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <system_error>
 #include <functional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 

@@ -13,16 +13,17 @@
 #include <memory>
 #include <optional>
 
-// The worker behind one operation of the Media Tools sheet: probing a local file or exporting
-// a copy of it. Made fresh per operation and run on one background thread; cancel() may come
-// from any thread at any time.
-//
-// Operations end with a value, a LocalMediaJob::Failure (a sentence for the user) or a
-// LocalMediaJob::Cancelled, which the sheet tells apart by its type.
 namespace sampleio {
 class Feed;
 }
 
+// The worker behind one operation of the Media Tools sheet: probing a local file or exporting
+// a copy of it. Made fresh per operation and run on one background thread (an export adds one
+// of its own for its decode, ended before it returns); cancel() may come from any thread at
+// any time.
+//
+// Operations end with a value, a LocalMediaJob::Failure (a sentence for the user) or a
+// LocalMediaJob::Cancelled, which the sheet tells apart by its type.
 class LocalMediaJob {
 public:
     struct Info {

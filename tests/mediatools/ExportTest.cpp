@@ -553,6 +553,13 @@ TEST_F(Export, ProcessingKeepsUpWithASlowDecoder)
               "Could not decode the first audio track.");
     EXPECT_TRUE(entries(out.path()).isEmpty());
 
+    // Fewer samples than the processing needs, all written and the decoder done.
+    slowTools("exit 0");
+    LocalMediaJob brief({tools.path()});
+    EXPECT_EQ(run(source("Song.wav"), true, 0, 0.005, AudioTool::extractVoice, {}, &brief).failure,
+              "Choose at least 0.01 seconds of audio.");
+    EXPECT_TRUE(entries(out.path()).isEmpty());
+
     // Cancelled while the processing waits for samples.
     slowTools("exit 0");
     LocalMediaJob cancelled({tools.path()});

@@ -306,8 +306,9 @@ inline __attribute__((always_inline)) void shapeBin(int k, float* __restrict re,
 }
 
 // The mirrored bins 2048 − k go through arrays of their own, in the order of k, so that every
-// loop here runs forwards over independent values, which any compiler vectorises. Bins 0 and
-// 1024 are their own mirrors: their mirrored pair of writes comes last and is the one that stays.
+// loop here runs forwards over independent values and needs no compiler-specific promise about
+// overlap. Bins 0 and 1024 are their own mirrors: their mirrored pair of writes comes last and
+// is the one that stays.
 template <typename Rule>
 inline __attribute__((always_inline)) void shapeAllBins(float* __restrict re, float* __restrict im,
                                                         float* __restrict midPow, float* __restrict sidePow,

@@ -88,8 +88,8 @@ int runApplication(int argc, char** argv,
     OstrelVideoDownloaderApp delegate(std::move(environment));
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &OstrelVideoDownloaderApp::reopen);
     watchTerminationSignals(delegate);
-    // Notifications are posted only when the installed application runs and a server answers;
-    // the window does not wait for that answer.
+    // Notifications are posted only when the installed application runs. Whether a server
+    // answers is asked when one is due, so a server that starts after the program is used.
     platform::DBusNotifier::requestDesktopApplication(&delegate, [&delegate](bool yes) {
         if (yes && delegate.model())
             delegate.model()->setNotifier(std::make_shared<platform::DBusNotifier>());

@@ -62,7 +62,9 @@ int runApplication(int argc, char** argv,
                    const std::function<void(OstrelVideoDownloaderApp&)>& launched)
 {
     QApplication::setApplicationName(QStringLiteral("Ostrel Video Downloader"));
-    QApplication::setOrganizationName(QStringLiteral("Ostrel"));
+    // The same name for the organisation, so the window frame and whatever Qt keeps per
+    // application land in "Ostrel Video Downloader" folders, beside the history file.
+    QApplication::setOrganizationName(QStringLiteral("Ostrel Video Downloader"));
     QApplication::setDesktopFileName(QStringLiteral("net.ostrelvideodownloader"));
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);

@@ -7,9 +7,11 @@
 //   media.EXT    the media file copied for every saved file with the extension EXT (made by
 //                the test with ffmpeg); a missing one ends the run with an ERROR line
 //
-// It keeps yt-dlp's side of the contract the job relies on. Its option parser refuses an
-// unknown option or a missing option argument as yt-dlp's does (usage line, then
-// "yt-dlp: error: …", status 2); beyond that it refuses a command line that lacks any of the
+// It keeps yt-dlp's side of the contract the job relies on. Like yt-dlp (the old 2023.03.04
+// of Debian and current ones alike) it reads the options twice: a lenient first pass acts on
+// --version at once, then the strict pass refuses an unknown option or a missing option
+// argument as yt-dlp's does (usage line, then "yt-dlp: error: …", status 2), and a command
+// line without a link with "You must provide at least one URL."; beyond that it refuses a command line that lacks any of the
 // job's base arguments, with the same kind of usage error. It honours -P and -o (the parts of
 // the template language the job uses: alternatives, defaults, s/d/j/B conversions, width and
 // precision, file-name sanitising), --no-overwrites, --print and --progress-template. Files

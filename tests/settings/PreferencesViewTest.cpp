@@ -228,6 +228,15 @@ TEST(PreferencesView, ToolsLineAndStatusLineTellAnOutdatedYtDlpAsMissing)
     ASSERT_TRUE(testsupport::waitFor([&] { return !check.busy(); }, 30000));
     EXPECT_EQ(f.window->statusButton()->text(), QStringLiteral("Set up download tools"));
 
+    // The window coming back asks again, though no tool file changed (here only the fake's
+    // own answer does).
+    f.dir.write(QStringLiteral("tools/scenario"), "single\n");
+    f.window->show();
+    f.window->activateWindow();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return f.window->statusButton()->text() != QStringLiteral("Set up download tools"); }, 30000));
+    f.dir.write(QStringLiteral("tools/scenario"), "outdated\n");
+
     PreferencesView* view = f.open(QStringLiteral("General"));
     ASSERT_TRUE(view);
     ASSERT_TRUE(testsupport::waitFor([&] { return !check.busy(); }, 30000));

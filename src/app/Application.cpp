@@ -62,7 +62,9 @@ int runApplication(int argc, char** argv,
                    const std::function<void(OstrelVideoDownloaderApp&)>& launched)
 {
     QApplication::setApplicationName(QStringLiteral("Ostrel Video Downloader"));
-    QApplication::setOrganizationName(QStringLiteral("Ostrel"));
+    // The same name for the organisation, so the window frame and whatever Qt keeps per
+    // application land in "Ostrel Video Downloader" folders, beside the history file.
+    QApplication::setOrganizationName(QStringLiteral("Ostrel Video Downloader"));
     QApplication::setDesktopFileName(QStringLiteral("net.ostrelvideodownloader"));
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
@@ -88,8 +90,8 @@ int runApplication(int argc, char** argv,
     OstrelVideoDownloaderApp delegate(std::move(environment));
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &OstrelVideoDownloaderApp::reopen);
     watchTerminationSignals(delegate);
-    // Notifications are posted only when the installed application runs and a server answers;
-    // the window does not wait for that answer.
+    // Notifications are posted only when the installed application runs. Whether a server
+    // answers is asked when one is due, so a server that starts after the program is used.
     platform::DBusNotifier::requestDesktopApplication(&delegate, [&delegate](bool yes) {
         if (yes && delegate.model())
             delegate.model()->setNotifier(std::make_shared<platform::DBusNotifier>());

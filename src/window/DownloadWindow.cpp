@@ -1,5 +1,6 @@
 #include "window/DownloadWindow.h"
 
+#include "engine/ToolCheck.h"
 #include "engine/Transfer.h"
 #include "library/Library.h"
 #include "library/view/DownloadList.h"
@@ -42,6 +43,16 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     m_context.desktop = m_environment.desktop;
     m_context.monitor = m_environment.monitor;
     m_context.clock = m_environment.clock;
+    // Asking yt-dlp whether it is current takes a process run: the status line starts with the
+    // folder lookup and follows the check's answers. Pictures keep the lookup alone.
+    if (!m_environment.missingTools && !selfTest()) {
+        m_context.tools = m_environment.tools ? m_environment.tools : ToolCheck::shared();
+        connect(m_context.tools, &ToolCheck::checked, this, [this] {
+            m_tools = missingTools();
+            refreshStatus();
+        });
+        m_context.tools->refresh();
+    }
     m_tools = missingTools();
     m_queue = m_arguments.contains(QStringLiteral("--check")) && m_arguments.contains(QStringLiteral("Library"));
 
@@ -122,7 +133,17 @@ bool DownloadWindow::selfTest() const
 
 QStringList DownloadWindow::missingTools() const
 {
-    return m_environment.missingTools ? m_environment.missingTools() : Transfer::missingTools();
+    if (m_environment.missingTools)
+        return m_environment.missingTools();
+    return m_context.tools ? m_context.tools->missing() : Transfer::missingTools();
+}
+
+void DownloadWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A tool may have been updated while the window was in the background.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_context.tools)
+        m_context.tools->refresh();
 }
 
 QWidget* DownloadWindow::lowerPane() const

@@ -46,8 +46,10 @@ public:
         std::shared_ptr<Clock> clock;
         // The subscription monitor the window hands the job store to; none: no monitor.
         SubscriptionMonitor* monitor = nullptr;
-        // Names of the missing download tools; empty: Transfer::missingTools().
+        // Names of the missing download tools; empty: what `tools` found.
         std::function<QStringList()> missingTools;
+        // The check of the download tools; none: the shared one of the tool folders.
+        ToolCheck* tools = nullptr;
         // Hands the job store to the subscription monitor; empty: the monitor's own sync.
         std::function<void(Library*)> syncMonitor;
         // The application's quit request (the walkthrough's "Cancel"); empty: none.
@@ -122,6 +124,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -7,9 +7,11 @@
 //   media.EXT    the media file copied for every saved file with the extension EXT (made by
 //                the test with ffmpeg); a missing one ends the run with an ERROR line
 //
-// It keeps yt-dlp's side of the contract the job relies on. Its option parser refuses an
-// unknown option or a missing option argument as yt-dlp's does (usage line, then
-// "yt-dlp: error: …", status 2); beyond that it refuses a command line that lacks any of the
+// It keeps yt-dlp's side of the contract the job relies on. Like yt-dlp (the old 2023.03.04
+// of Debian and current ones alike) it reads the options twice: a lenient first pass acts on
+// --version at once, then the strict pass refuses an unknown option or a missing option
+// argument as yt-dlp's does (usage line, then "yt-dlp: error: …", status 2), and a command
+// line without a link with "You must provide at least one URL."; beyond that it refuses a command line that lacks any of the
 // job's base arguments, with the same kind of usage error. It honours -P and -o (the parts of
 // the template language the job uses: alternatives, defaults, s/d/j/B conversions, width and
 // precision, file-name sanitising), --no-overwrites, --print and --progress-template. Files
@@ -361,6 +363,32 @@ CommandLine parse(const std::vector<std::string>& args, const std::set<std::stri
     return line;
 }
 
+// yt-dlp (old and current alike) first reads the command line leniently, to find its
+// configuration options: an unknown option is passed over there, a missing option argument
+// is already a usage error, and --version prints the version and ends the run with status 0
+// as soon as it is met. Only the strict pass after it refuses an unknown option, so
+// "--no-such-option --version" prints the version.
+void lenientPass(const std::vector<std::string>& args, const std::set<std::string>& unknown,
+                 const std::string& version)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--")
+            return;
+        if (arg.empty() || arg[0] != '-' || arg == "-" || unknown.count(arg))
+            continue;
+        if (arg == "--version") {
+            out(version);
+            std::exit(0);
+        }
+        if (contains(valued, arg)) {
+            if (i + 1 >= args.size())
+                usageError(arg + " option requires 1 argument");
+            ++i;
+        }
+    }
+}
+
 // What the job's command line always holds. yt-dlp itself would accept less; the job must not.
 void checkBase(const CommandLine& line)
 {
@@ -401,6 +429,9 @@ void checkBase(const CommandLine& line)
                || line.value("-S").empty()) {
         usageError("missing base argument: --merge-output-format, --remux-video and -S");
     }
+    // yt-dlp's own words when the command line holds every option but no link.
+    if (line.links.empty())
+        usageError("You must provide at least one URL.\nType yt-dlp --help to see a list of all options.");
     if (line.links.size() != 1)
         usageError("You must provide exactly one URL.");
 }
@@ -873,12 +904,9 @@ int main(int argc, char** argv)
     std::set<std::string> unknown;
     if (scenario == "outdated")
         unknown.insert("--no-remote-components");
+    const std::string version = scenario == "outdated" ? "2023.03.04" : "2025.10.22";
+    lenientPass(args, unknown, version);
     const CommandLine line = parse(args, unknown);
-    // As yt-dlp: every option is read first, then the version is printed and nothing else.
-    if (line.has("--version")) {
-        out("2025.10.22");
-        return 0;
-    }
     checkBase(line);
     record("runs", line.links.front() + "\n", true);
 

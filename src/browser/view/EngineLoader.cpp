@@ -52,7 +52,7 @@ QString defaultModulePath()
     const QString beside = here + u"/modules/"_s + moduleName;
     if (QFileInfo::exists(beside))
         return beside;
-    return QFileInfo(here + u"/../lib/ostrel-video-downloader/"_s + moduleName).absoluteFilePath();
+    return QFileInfo(here + u"/../lib/ostrel-video-downloader/modules/"_s + moduleName).absoluteFilePath();
 }
 
 BrowserEngine* engine(const QString& modulePath)

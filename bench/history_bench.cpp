@@ -251,9 +251,9 @@ void BM_HistoryDecode(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_HistorySave)->Arg(0)->Arg(waitingCount)->Arg(2 * waitingCount)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySave)->Arg(0)->Arg(waitingCount)->Arg(2 * waitingCount)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryWrite)->Arg(0)->Arg(waitingCount)->Arg(2 * waitingCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistoryChangeDuringWrite)->Arg(waitingCount)->Arg(2 * waitingCount)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryChangeDuringWrite)->Arg(waitingCount)->Arg(2 * waitingCount)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryDecode)->Unit(benchmark::kMillisecond);

@@ -58,8 +58,12 @@ quint64 HistoryWriter::submit(State state)
         ticket = ++m_submitted;
     }
     // Only the thread that hands states in starts the writer, so no lock is needed for it.
-    if (!m_thread.joinable())
+    if (!m_thread.joinable()) {
         m_thread = std::thread([this] { run(); });
+        // Named at once, so the thread can be told apart (in ps, a debugger, a test) the
+        // moment it exists.
+        ::pthread_setname_np(m_thread.native_handle(), "ostrel-history");
+    }
     m_changed.notify_all();
     return ticket;
 }
@@ -112,7 +116,6 @@ HistoryWriter::Result HistoryWriter::store(const QString& file, const QByteArray
 
 void HistoryWriter::run()
 {
-    ::pthread_setname_np(::pthread_self(), "ostrel-history");
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_changed.wait(lock, [&] { return m_pending || m_stopping; });

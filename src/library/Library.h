@@ -64,7 +64,8 @@ public:
         std::shared_ptr<platform::Notifier> notifier;
         // Keeps the machine awake while transfers run; none: nothing is held.
         std::shared_ptr<platform::IdleInhibitor> inhibitor;
-        // Runs on the history writer's thread before each write; tests hold a save there.
+        // Runs before each write of the history, on the thread that writes it (the writer's
+        // thread for a large history); tests hold a save there.
         std::function<void()> beforeWrite;
     };
 

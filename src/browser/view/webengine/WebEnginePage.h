@@ -50,6 +50,8 @@ public:
     BrowserPage::Delegate* delegate() const { return m_delegate; }
     bool decideNavigation(const QUrl& url, int type, bool mainFrame);
     bool decideRequest(const QUrl& url, const QString& method, int type);
+    // The engine itself turned down a main-frame navigation to `url` the policy never saw.
+    void refusedByEngine(const QUrl& url);
 
 private:
     void loadingChanged(const QWebEngineLoadingInfo& info);
@@ -67,6 +69,7 @@ private:
     // The page area may take the view into its widget tree and delete it with that tree.
     QPointer<QWebEngineView> m_view;
     QTimer m_timeout;
+    std::chrono::milliseconds m_loadTimeout{35000};
     double m_progress = 0;
     // A navigation of the main frame is under way and has not committed yet.
     bool m_navigating = false;

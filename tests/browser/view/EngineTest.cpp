@@ -537,39 +537,54 @@ TEST_F(EngineTest, localAndDataLinksAreRefusedOutLoud)
     }
 }
 
-// A link that asks to save what it points to: nothing lands on disk, neither in the user's
-// folders nor in the engine's own copy once the page is gone.
-TEST_F(EngineTest, aDownloadLinkSavesNothing)
+// A link that asks to save what it points to is refused before anything is asked of the
+// server; content the engine cannot show is refused once it comes. Either way nothing of it
+// stays on disk, neither in the user's folders nor in the engine's own copy once the page is gone.
+TEST_F(EngineTest, aDownloadLinkIsRefusedAndNothingIsSaved)
 {
+    struct Case {
+        const char* name;
+        QByteArray link;
+        QString path;
+        QString message;
+        int requests;
+    };
+    const Case cases[] = {
+        {"download link", "download href='/clip.mp4'", u"www.youtube.com/clip.mp4"_s, refusedMessage, 0},
+        {"content that cannot be shown", "href='/file.bin'", u"www.youtube.com/file.bin"_s,
+         u"This page cannot be shown here. Try a public video link."_s, 1},
+    };
     const QByteArray body(4096, 'y');
-    server.page(u"www.youtube.com/watch"_s,
-                scripted(filling("a", "download href='/clip.mp4'"), "report('ready');"));
-    server.route(u"www.youtube.com/clip.mp4"_s, [body](const TestServer::Request&) {
-        return TestServer::Reply{200, "video/mp4", body, {}, false};
-    });
-    ASSERT_TRUE(openAndSettle(watch));
-    ASSERT_TRUE(reported("ready"));
-    const QString temporary = QDir::tempPath();
-    const QStringList before = QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    click();
-    ASSERT_TRUE(testsupport::waitFor([&] { return session->failure().has_value(); }, wait));
-    EXPECT_TRUE(session->failure() == refusedMessage
-                || session->failure() == u"This page cannot be shown here. Try a public video link."_s)
-        << session->failure()->toStdString();
-    EXPECT_EQ(session->current()->path(), u"/watch"_s);
-    QTest::qWait(300);
-    session->home();
-    QTest::qWait(300);
-    QStringList roots{home.path()};
-    for (const QString& entry : QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (!before.contains(entry))
-            roots.append(QDir(temporary).filePath(entry));
-    for (const QString& root : roots) {
-        QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString file = files.next();
-            if (QFileInfo(file).size() <= 1 << 20) {
-                EXPECT_FALSE(testsupport::readAll(file).contains(body.left(64))) << file.toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        server.page(u"www.youtube.com/watch"_s, scripted(filling("a", c.link), "report('ready');"));
+        server.route(c.path, [body](const TestServer::Request&) {
+            return TestServer::Reply{200, "application/octet-stream", body, {}, false};
+        });
+        const QString temporary = QDir::tempPath();
+        const QStringList before = QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_TRUE(openAndSettle(watch));
+        ASSERT_TRUE(reported("ready"));
+        click();
+        ASSERT_TRUE(testsupport::waitFor([&] { return session->failure().has_value(); }, wait));
+        QTest::qWait(300);
+        EXPECT_EQ(session->failure(), c.message);
+        EXPECT_EQ(session->current()->path(), u"/watch"_s);
+        EXPECT_EQ(server.count(c.path), c.requests);
+        session->home();
+        QTest::qWait(300);
+        QStringList roots{home.path()};
+        for (const QString& entry : QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (!before.contains(entry))
+                roots.append(QDir(temporary).filePath(entry));
+        for (const QString& root : roots) {
+            QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = files.next();
+                if (QFileInfo(file).size() <= 1 << 20) {
+                    EXPECT_FALSE(testsupport::readAll(file).contains(body.left(64))) << file.toStdString();
+                }
             }
         }
     }

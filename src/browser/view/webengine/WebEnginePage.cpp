@@ -4,6 +4,7 @@
 #include <QAuthenticator>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMenu>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineCertificateError>
@@ -21,6 +22,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -211,12 +213,20 @@ protected:
     }
 };
 
-WebEnginePage::WebEnginePage(BrowserPage::Delegate& delegate) : m_delegate(&delegate)
+WebEnginePage::WebEnginePage(BrowserPage::Delegate& delegate)
+    : m_delegate(&delegate), m_scratch(QDir::tempPath() + u"/ostrel-browser-XXXXXX"_s)
 {
     m_interceptor = new Interceptor(this);
     // No storage name: off the record, so cookies, cache and storage live in memory only and
-    // go with this profile.
+    // go with this profile. Whatever the engine still puts on disk (the start of a body it
+    // was handed to save, the folders it makes for a profile) goes into a folder of this page's
+    // own, removed with it, and never into the user's folders.
     m_profile = new QWebEngineProfile();
+    if (m_scratch.isValid()) {
+        m_profile->setPersistentStoragePath(m_scratch.filePath(u"storage"_s));
+        m_profile->setCachePath(m_scratch.filePath(u"cache"_s));
+        m_profile->setDownloadPath(m_scratch.filePath(u"saved"_s));
+    }
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
@@ -422,8 +432,14 @@ bool WebEnginePage::decideNavigation(const QUrl& url, int type, bool mainFrame)
     action.method = u"GET"_s;
     action.linkActivated = type == QWebEnginePage::NavigationTypeLinkClicked;
     const bool allow = m_delegate->decideAction(action);
-    if (allow && mainFrame)
+    if (allow && mainFrame) {
+        // What the network side will see of it: the address without its fragment. A few are
+        // kept, for navigations that end before any request (a page from the engine's cache).
+        m_expected.append(url.adjusted(QUrl::RemoveFragment));
+        while (m_expected.size() > 8)
+            m_expected.removeFirst();
         beginNavigation();
+    }
     return allow;
 }
 
@@ -431,13 +447,22 @@ bool WebEnginePage::decideRequest(const QUrl& url, const QString& method, int ty
 {
     if (!m_delegate)
         return false;
-    if (type != QWebEngineUrlRequestInfo::NavigationTypeFormSubmitted && method == u"GET"_s)
+    const bool form = type == QWebEngineUrlRequestInfo::NavigationTypeFormSubmitted;
+    // A link that asks to save its target (`download`) reaches the network as a main-frame
+    // request without ever being a navigation the policy was asked about; every navigation
+    // was, and a redirect is asked about on its own.
+    const bool asked = m_expected.removeOne(url.adjusted(QUrl::RemoveFragment))
+        || type == QWebEngineUrlRequestInfo::NavigationTypeRedirect;
+    if (!form && method == u"GET"_s && asked)
         return true; // already decided when the navigation began
     BrowserPage::Action action;
     action.url = url;
     action.target = BrowserPage::Frame::main;
     action.method = method;
+    action.download = !form && !asked;
     const bool allow = m_delegate->decideAction(action);
+    if (action.download && !allow)
+        m_refusedDownload = url;
     if (allow)
         beginNavigation();
     return allow;
@@ -534,8 +559,11 @@ void WebEnginePage::loadingChanged(const QWebEngineLoadingInfo& info)
 
 void WebEnginePage::downloadRequested(QWebEngineDownloadRequest* download)
 {
-    // Nothing is ever saved; content the page cannot show is the response policy's case.
+    // Nothing is ever saved; content the page cannot show is the response policy's case. A
+    // save the policy already refused still comes here, with nothing to say about it.
     download->cancel();
+    if (download->url() == std::exchange(m_refusedDownload, QUrl()))
+        return;
     if (m_delegate && download->page() == m_page)
         m_delegate->decideResponse({download->url(), true, std::nullopt, false});
 }

@@ -2,8 +2,11 @@
 
 #include "browser/view/BrowserEngine.h"
 
+#include <QList>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -63,6 +66,12 @@ private:
     void beginNavigation();
 
     BrowserPage::Delegate* m_delegate;
+    // Removed with the page, after its profile.
+    QTemporaryDir m_scratch;
+    // Main-frame navigations the policy let through whose requests have not gone out yet.
+    QList<QUrl> m_expected;
+    // The last save the policy refused at its request; the engine still announces it.
+    QUrl m_refusedDownload;
     Interceptor* m_interceptor = nullptr;
     QWebEngineProfile* m_profile = nullptr;
     QPointer<QWebEnginePage> m_page;

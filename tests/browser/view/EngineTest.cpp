@@ -17,9 +17,11 @@
 #include <QTest>
 #include <QWidget>
 #include <csignal>
+#include <cstdio>
 #include <optional>
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -588,6 +590,32 @@ TEST_F(EngineTest, aDownloadLinkIsRefusedAndNothingIsSaved)
             }
         }
     }
+}
+
+// The engine's first start says nothing to the user about its own settings, its drawing or its
+// internals: what reaches the program's standard error is the user's business only.
+TEST_F(EngineTest, theEngineStartsWithoutTalkingToStandardError)
+{
+    server.page(u"www.youtube.com/watch"_s, plain);
+    const QString captured = home.file(u"stderr.txt"_s);
+    QFile out(captured);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    ::dup2(out.handle(), 2);
+    const bool loaded = openAndSettle(watch)
+        && testsupport::waitFor([this] { return session->selection().has_value(); }, wait);
+    QTest::qWait(500);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    out.close();
+    ASSERT_TRUE(loaded);
+    const QByteArray said = testsupport::readAll(captured);
+    for (const char* noise : {"qt.webenginecontext", "Init Parameters", "GL Type", ":ERROR:", ":WARNING:",
+                              "WebEngineContext used before"})
+        EXPECT_FALSE(said.contains(noise)) << noise << "\n" << said.toStdString();
 }
 
 // A visit keeps nothing and makes no folder of its own, outside the program's own data and

@@ -1,5 +1,5 @@
-// The built-in browser's first page: the time from the first `open` (which loads the web engine
-// module and starts the engine) to a page that offers its link, the memory after it, the memory
+// The built-in browser's first page: the time from the first click on a service tile (which
+// loads the web engine module and starts the engine) to the page shown and loaded, the memory after it, the memory
 // once `home()` has dropped the page, and the time of a second page in the same run. Pages come
 // from a loopback HTTPS server, as in the end-to-end tests (root only: it listens at port 443).
 // Each round is a process of its own, since a process starts the engine once, with the server
@@ -11,11 +11,13 @@
 #include "../tests/browser/view/TestServer.h"
 #include "browser/view/EngineLoader.h"
 #include "browser/view/ServiceBrowser.h"
+#include "browser/view/ServiceTile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -74,9 +76,23 @@ int serve()
         std::fflush(stdout);
         return 0;
     }
-    server.page(u"www.youtube.com/watch"_s,
-                "<html><head><title>v</title></head><body><h1>A public video</h1>"
-                "<p>Some text to lay out and draw.</p></body></html>");
+    const QByteArray page = "<html><head><title>v</title></head><body><h1>A public video</h1>"
+                            "<p>Some text to lay out and draw.</p></body></html>";
+    // The start page a tile opens. `--serve --log` prints when each request came, for timing
+    // the program itself against the same server: the engine asks for the icon once a page
+    // has loaded.
+    for (const QString& path : {u"www.youtube.com/"_s, u"www.youtube.com/favicon.ico"_s})
+        server.route(path, [page, log = QCoreApplication::arguments().contains(u"--log"_s)](const TestServer::Request& request) {
+            if (log)
+                std::fprintf(stderr, "request %lld %s\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                             request.path.constData());
+            TestServer::Reply reply;
+            if (request.path.startsWith("/favicon"))
+                reply.status = 404;
+            else
+                reply.body = page;
+            return reply;
+        });
     std::printf("flags %s\n", server.chromiumFlags().constData());
     std::fflush(stdout);
     // Until the bench closes the pipe.
@@ -99,26 +115,28 @@ int child()
     const qint64 before = statusField(u"/proc/self/status"_s, "VmRSS");
 
     BrowserSession& session = browser.session();
-    // Milliseconds from `open` to a page that offers its link; -1 when none came. The event
-    // loop waits for the session's signal as the program's does: a loop that polls and sleeps
-    // between turns (QTest::qWaitFor) holds up every task of the engine's main thread by up to
-    // its sleep, and a page load is hundreds of them.
-    const auto openPage = [&session] {
+    // Milliseconds from a click on the first tile, as a user starts the browser, to its start
+    // page shown and loaded; -1 when none came. The event loop waits for the session's signal as the
+    // program's does: a loop that polls and sleeps between turns (QTest::qWaitFor) holds up every
+    // task of the engine's main thread by up to its sleep, and a page load is hundreds of them.
+    const auto openPage = [&browser, &session] {
+        const auto shown = [&session] { return session.current().has_value() && !session.busy(); };
         QEventLoop loop;
-        QObject::connect(&session, &BrowserSession::selectionChanged, &loop, [&] {
-            if (session.selection())
-                loop.quit();
-        });
+        for (auto signal : {&BrowserSession::currentChanged, &BrowserSession::busyChanged})
+            QObject::connect(&session, signal, &loop, [&] {
+                if (shown())
+                    loop.quit();
+            });
         QTimer bound;
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         clock.start();
-        session.open(QUrl(u"https://www.youtube.com/watch?v=abc123"_s));
+        QTest::mouseClick(browser.tiles().at(0), Qt::LeftButton);
         bound.start(30000);
-        if (!session.selection())
+        if (!shown())
             loop.exec();
-        return session.selection() ? clock.elapsed() : -1;
+        return shown() ? clock.elapsed() : -1;
     };
     const qint64 first = openPage();
     QTest::qWait(1000);

@@ -98,7 +98,9 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
             &DownloadWindow::settingsRequested);
 
-    rebuildLowerPane();
+    // The lower pane is built when it is first needed (the window shown, or the pane asked
+    // for): the appear hook decides between list and browser, and a start with history then
+    // never builds the browser only to replace it.
     refresh();
     if (m_model->error())
         showError();
@@ -125,8 +127,10 @@ QStringList DownloadWindow::missingTools() const
     return m_environment.missingTools ? m_environment.missingTools() : Transfer::missingTools();
 }
 
-QWidget* DownloadWindow::lowerPane() const
+QWidget* DownloadWindow::lowerPane()
 {
+    if (!m_paneBuilt)
+        rebuildLowerPane();
     return m_pane->content();
 }
 
@@ -144,7 +148,8 @@ void DownloadWindow::setQueue(bool queue)
     if (queue == m_queue)
         return;
     m_queue = queue;
-    rebuildLowerPane();
+    if (m_paneBuilt)
+        rebuildLowerPane();
     m_header->refresh();
     emit stateChanged();
 }
@@ -238,6 +243,7 @@ void DownloadWindow::refreshStatus()
 
 void DownloadWindow::rebuildLowerPane()
 {
+    m_paneBuilt = true;
     QWidget* content = nullptr;
     if (m_queue) {
         ListHooks hooks;
@@ -323,6 +329,8 @@ void DownloadWindow::showEvent(QShowEvent* event)
         m_appeared = true;
         appear();
     }
+    if (!m_paneBuilt)
+        rebuildLowerPane();
 }
 
 void DownloadWindow::appear()

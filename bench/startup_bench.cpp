@@ -6,9 +6,12 @@
 // shared libraries mapped and the child processes, and each as a ratio to the empty window.
 //
 //   startup_bench [--rounds N] [--idle SECONDS] [--modes x11,offscreen] [--items 100,10000]
-//                 [--display :N] [--program PATH] [--empty PATH] [--libraries] [--quick]
+//                 [--display :N] [--program PATH] [--also PATH] [--empty PATH] [--libraries]
+//                 [--quick]
 //
 // --display measures under that X server, which must be running; without it, under $DISPLAY.
+// --also measures a second build of the program (an earlier one, say) in the same rounds, so
+// the two are compared on one machine at one moment; its rows are marked with "*".
 // --libraries also lists, per subject, the shared libraries it maps that the empty window does not.
 // --quick (also taken from the smoke run's --benchmark_min_time) makes one short round off
 // screen. Start-up must not load the web engine: a child process at the end is reported.
@@ -47,6 +50,7 @@ struct Options {
     QString display; // empty: $DISPLAY, else an Xvfb of our own
     bool libraries = false;
     QString program = QStringLiteral(OSTREL_PROGRAM);
+    QString also;
     QString empty = QStringLiteral(OSTREL_EMPTY_WINDOW);
 };
 
@@ -347,6 +351,8 @@ Options parse(const QStringList& arguments)
             options.display = next();
         } else if (argument == u"--libraries"_s) {
             options.libraries = true;
+        } else if (argument == u"--also"_s) {
+            options.also = next();
         } else if (argument == u"--program"_s) {
             options.program = next();
         } else if (argument == u"--empty"_s) {
@@ -381,10 +387,15 @@ int main(int argc, char** argv)
         QString name;
         QString program;
         int items;
+        bool also = false;
     };
     std::vector<Subject> subjects{{u"empty window"_s, options.empty, 0}};
     for (int count : options.items)
         subjects.push_back({u"%1 items"_s.arg(count), options.program, count});
+    if (!options.also.isEmpty()) {
+        for (int count : options.items)
+            subjects.push_back({u"%1 items *"_s.arg(count), options.also, count, true});
+    }
     std::vector<std::unique_ptr<Home>> homes;
     for (const Subject& subject : subjects)
         homes.push_back(std::make_unique<Home>(subject.items));
@@ -428,21 +439,22 @@ int main(int argc, char** argv)
                         ratio(&Sample::threads), ratio(&Sample::libraries));
         }
         // The goal: 100 items within 2x of the empty window, the largest history within 1.5x
-        // of the 100-item start.
-        for (size_t s = 1; s < subjects.size(); ++s) {
-            if (subjects[s].items == 100)
-                std::printf("%-10s goal 100 items / empty <= 2.00: map %.2f, rss %.2f\n", qPrintable(mode),
-                            get(s, &Sample::mapMs) / std::max(1e-9, get(0, &Sample::mapMs)),
-                            get(s, &Sample::rssMiB) / std::max(1e-9, get(0, &Sample::rssMiB)));
-        }
-        const auto hundred = std::find_if(subjects.begin(), subjects.end(),
-                                          [](const Subject& subject) { return subject.items == 100; });
-        if (hundred != subjects.end()) {
+        // of the 100-item start; for each build measured.
+        for (const bool also : {false, true}) {
+            const char* mark = also ? " *" : "";
+            const auto hundred = std::find_if(subjects.begin(), subjects.end(), [also](const Subject& subject) {
+                return subject.items == 100 && subject.also == also;
+            });
+            if (hundred == subjects.end())
+                continue;
             const size_t h = size_t(hundred - subjects.begin());
+            std::printf("%-10s goal 100 items%s / empty <= 2.00: map %.2f, rss %.2f\n", qPrintable(mode), mark,
+                        get(h, &Sample::mapMs) / std::max(1e-9, get(0, &Sample::mapMs)),
+                        get(h, &Sample::rssMiB) / std::max(1e-9, get(0, &Sample::rssMiB)));
             for (size_t s = 1; s < subjects.size(); ++s) {
-                if (subjects[s].items > 100)
-                    std::printf("%-10s goal %d items / 100 items <= 1.50: map %.2f, rss %.2f\n",
-                                qPrintable(mode), subjects[s].items,
+                if (subjects[s].items > 100 && subjects[s].also == also)
+                    std::printf("%-10s goal %d items%s / 100 items%s <= 1.50: map %.2f, rss %.2f\n",
+                                qPrintable(mode), subjects[s].items, mark, mark,
                                 get(s, &Sample::mapMs) / std::max(1e-9, get(h, &Sample::mapMs)),
                                 get(s, &Sample::rssMiB) / std::max(1e-9, get(h, &Sample::rssMiB)));
             }

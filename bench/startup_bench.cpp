@@ -408,10 +408,13 @@ int main(int argc, char** argv)
             for (size_t s = 0; s < subjects.size(); ++s) {
                 const auto sample = runOnce(subjects[s].program, *homes[s], mode,
                                             mode == u"x11"_s ? x.get() : nullptr, options.idleSeconds);
-                if (sample)
+                if (sample) {
                     samples[{mode, s}].push_back(*sample);
-                else
+                } else {
                     ++failures;
+                    std::fprintf(stderr, "round %d, %s, %s: no window\n", round + 1, qPrintable(mode),
+                                 qPrintable(subjects[s].name));
+                }
             }
         }
     }

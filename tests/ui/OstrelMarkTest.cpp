@@ -80,14 +80,18 @@ TEST(OstrelMark, DrawsLikeTheWholeLogoWithoutLoadingImagePlugins)
     OstrelMark mark(32);
     ASSERT_TRUE(OstrelMark::present());
     EXPECT_EQ(mark.sizeHint(), QSize(32, 32));
-    // Normal and double density: the copy of that size, pixel for pixel what the whole logo gives.
-    EXPECT_EQ(rendered(mark, 1, theme::ink()), drawnLogo(32, theme::ink()));
-    EXPECT_EQ(rendered(mark, 2, theme::ink()), drawnLogo(64, theme::ink()));
-    // A ratio with no copy of its own draws the whole logo.
-    EXPECT_EQ(rendered(mark, 1.5, theme::ink()), drawnLogo(48, theme::ink()));
+    const QImage normal = rendered(mark, 1, theme::ink());
+    const QImage dense = rendered(mark, 2, theme::ink());
+    const QImage between = rendered(mark, 1.5, theme::ink());
+    // Asked before the references below are read, which may load them.
     if (!mappedBefore) {
         EXPECT_FALSE(imagePluginsMapped()) << "reading the logo loaded the image-format plugins";
     }
+    // Normal and double density: the copy of that size, pixel for pixel what the whole logo gives.
+    EXPECT_EQ(normal, drawnLogo(32, theme::ink()));
+    EXPECT_EQ(dense, drawnLogo(64, theme::ink()));
+    // A ratio with no copy of its own draws the whole logo.
+    EXPECT_EQ(between, drawnLogo(48, theme::ink()));
 }
 
 TEST(OstrelMark, WithoutAReadableLogoNothingIsDrawnEvenBesideItsCopies)

@@ -1,7 +1,7 @@
 // Makes the logo files the program ships from the one picture in the repository: the logo
 // itself with 8 bits per channel, and a copy at each edge length the views draw it at, scaled
-// exactly as a view draws the whole logo into that square. The program then decodes a few
-// hundred bytes at start instead of the large picture.
+// exactly as a view draws the whole logo into that square. The views then decode a few hundred
+// bytes instead of the large picture.
 //
 //   mark_sizes MASTER OUTPUT_FOLDER EDGE...
 #include <QDir>

@@ -6,8 +6,13 @@
 // shared libraries mapped and the child processes, and each as a ratio to the empty window.
 //
 //   startup_bench [--rounds N] [--idle SECONDS] [--modes x11,offscreen] [--items 100,10000]
-//                 [--display :N] [--program PATH] [--empty PATH] [--quick]
+//                 [--display :N] [--program PATH] [--also PATH] [--empty PATH] [--libraries]
+//                 [--quick]
 //
+// --display measures under that X server, which must be running; without it, under $DISPLAY.
+// --also measures a second build of the program (an earlier one, say) in the same rounds, so
+// the two are compared on one machine at one moment; its rows are marked with "*".
+// --libraries also lists, per subject, the shared libraries it maps that the empty window does not.
 // --quick (also taken from the smoke run's --benchmark_min_time) makes one short round off
 // screen. Start-up must not load the web engine: a child process at the end is reported.
 #include "library/HistoryFile.h"
@@ -25,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,7 +48,9 @@ struct Options {
     QStringList modes{u"x11"_s, u"offscreen"_s};
     QList<int> items{100, 10000};
     QString display; // empty: $DISPLAY, else an Xvfb of our own
+    bool libraries = false;
     QString program = QStringLiteral(OSTREL_PROGRAM);
+    QString also;
     QString empty = QStringLiteral(OSTREL_EMPTY_WINDOW);
 };
 
@@ -134,16 +142,12 @@ public:
 
     bool open(const QString& requested)
     {
-        m_name = requested;
-        if (m_name.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
-            m_name = qEnvironmentVariable("DISPLAY");
-        } else {
+        m_name = requested.isEmpty() ? qEnvironmentVariable("DISPLAY") : requested;
+        if (m_name.isEmpty()) {
             // Xvfb writes its display number to the given descriptor once it takes clients.
             m_xvfb = std::make_unique<QProcess>();
-            QStringList arguments{u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1400x900x24"_s,
-                                  u"-nolisten"_s, u"tcp"_s};
-            if (!m_name.isEmpty())
-                arguments.prepend(m_name);
+            const QStringList arguments{u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1400x900x24"_s,
+                                        u"-nolisten"_s, u"tcp"_s};
             m_xvfb->setStandardInputFile(QProcess::nullDevice());
             m_xvfb->setStandardErrorFile(QProcess::nullDevice());
             m_xvfb->start(u"Xvfb"_s, arguments);
@@ -226,6 +230,7 @@ struct Sample {
     double threads = 0;
     double libraries = 0;
     double children = 0;
+    std::set<QByteArray> libraryPaths;
 };
 
 QByteArray procFile(qint64 pid, const char* name)
@@ -243,7 +248,7 @@ double statusField(const QByteArray& status, const QByteArray& key)
     return 0;
 }
 
-int sharedLibraries(qint64 pid)
+std::set<QByteArray> sharedLibraries(qint64 pid)
 {
     std::set<QByteArray> paths;
     for (const QByteArray& line : procFile(pid, "maps").split('\n')) {
@@ -254,7 +259,7 @@ int sharedLibraries(qint64 pid)
         if (path.endsWith(".so") || path.contains(".so."))
             paths.insert(path);
     }
-    return int(paths.size());
+    return paths;
 }
 
 int children(qint64 pid)
@@ -303,7 +308,8 @@ std::optional<Sample> runOnce(const QString& program, const Home& home, const QS
         const QByteArray status = procFile(process.processId(), "status");
         sample.rssMiB = statusField(status, "VmRSS:") / 1024.0;
         sample.threads = statusField(status, "Threads:");
-        sample.libraries = sharedLibraries(process.processId());
+        sample.libraryPaths = sharedLibraries(process.processId());
+        sample.libraries = double(sample.libraryPaths.size());
         sample.children = children(process.processId());
     }
     process.terminate();
@@ -343,6 +349,10 @@ Options parse(const QStringList& arguments)
                 options.items.append(count.toInt());
         } else if (argument == u"--display"_s) {
             options.display = next();
+        } else if (argument == u"--libraries"_s) {
+            options.libraries = true;
+        } else if (argument == u"--also"_s) {
+            options.also = next();
         } else if (argument == u"--program"_s) {
             options.program = next();
         } else if (argument == u"--empty"_s) {
@@ -367,7 +377,8 @@ int main(int argc, char** argv)
     if (options.modes.contains(u"x11"_s)) {
         x = std::make_unique<XServer>();
         if (!x->open(options.display)) {
-            std::fprintf(stderr, "no X server to measure under\n");
+            std::fprintf(stderr, "no X server to measure under%s\n",
+                         qPrintable(x->name().isEmpty() ? QString() : u" at "_s + x->name()));
             return 1;
         }
     }
@@ -376,10 +387,15 @@ int main(int argc, char** argv)
         QString name;
         QString program;
         int items;
+        bool also = false;
     };
     std::vector<Subject> subjects{{u"empty window"_s, options.empty, 0}};
     for (int count : options.items)
         subjects.push_back({u"%1 items"_s.arg(count), options.program, count});
+    if (!options.also.isEmpty()) {
+        for (int count : options.items)
+            subjects.push_back({u"%1 items *"_s.arg(count), options.also, count, true});
+    }
     std::vector<std::unique_ptr<Home>> homes;
     for (const Subject& subject : subjects)
         homes.push_back(std::make_unique<Home>(subject.items));
@@ -392,10 +408,13 @@ int main(int argc, char** argv)
             for (size_t s = 0; s < subjects.size(); ++s) {
                 const auto sample = runOnce(subjects[s].program, *homes[s], mode,
                                             mode == u"x11"_s ? x.get() : nullptr, options.idleSeconds);
-                if (sample)
+                if (sample) {
                     samples[{mode, s}].push_back(*sample);
-                else
+                } else {
                     ++failures;
+                    std::fprintf(stderr, "round %d, %s, %s: no window\n", round + 1, qPrintable(mode),
+                                 qPrintable(subjects[s].name));
+                }
             }
         }
     }
@@ -423,23 +442,45 @@ int main(int argc, char** argv)
                         ratio(&Sample::threads), ratio(&Sample::libraries));
         }
         // The goal: 100 items within 2x of the empty window, the largest history within 1.5x
-        // of the 100-item start.
-        for (size_t s = 1; s < subjects.size(); ++s) {
-            if (subjects[s].items == 100)
-                std::printf("%-10s goal 100 items / empty <= 2.00: map %.2f, rss %.2f\n", qPrintable(mode),
-                            get(s, &Sample::mapMs) / std::max(1e-9, get(0, &Sample::mapMs)),
-                            get(s, &Sample::rssMiB) / std::max(1e-9, get(0, &Sample::rssMiB)));
-        }
-        const auto hundred = std::find_if(subjects.begin(), subjects.end(),
-                                          [](const Subject& subject) { return subject.items == 100; });
-        if (hundred != subjects.end()) {
+        // of the 100-item start; for each build measured.
+        for (const bool also : {false, true}) {
+            const char* mark = also ? " *" : "";
+            const auto hundred = std::find_if(subjects.begin(), subjects.end(), [also](const Subject& subject) {
+                return subject.items == 100 && subject.also == also;
+            });
+            if (hundred == subjects.end())
+                continue;
             const size_t h = size_t(hundred - subjects.begin());
+            std::printf("%-10s goal 100 items%s / empty <= 2.00: map %.2f, rss %.2f\n", qPrintable(mode), mark,
+                        get(h, &Sample::mapMs) / std::max(1e-9, get(0, &Sample::mapMs)),
+                        get(h, &Sample::rssMiB) / std::max(1e-9, get(0, &Sample::rssMiB)));
             for (size_t s = 1; s < subjects.size(); ++s) {
-                if (subjects[s].items > 100)
-                    std::printf("%-10s goal %d items / 100 items <= 1.50: map %.2f, rss %.2f\n",
-                                qPrintable(mode), subjects[s].items,
+                if (subjects[s].items > 100 && subjects[s].also == also)
+                    std::printf("%-10s goal %d items%s / 100 items%s <= 1.50: map %.2f, rss %.2f\n",
+                                qPrintable(mode), subjects[s].items, mark, mark,
                                 get(s, &Sample::mapMs) / std::max(1e-9, get(h, &Sample::mapMs)),
                                 get(s, &Sample::rssMiB) / std::max(1e-9, get(h, &Sample::rssMiB)));
+            }
+        }
+    }
+    if (options.libraries) {
+        for (const QString& mode : options.modes) {
+            const auto& base = samples[{mode, 0}];
+            if (base.empty())
+                continue;
+            for (size_t s = 1; s < subjects.size(); ++s) {
+                const auto& own = samples[{mode, s}];
+                if (own.empty())
+                    continue;
+                std::vector<QByteArray> extra;
+                std::set_difference(own.back().libraryPaths.begin(), own.back().libraryPaths.end(),
+                                    base.back().libraryPaths.begin(), base.back().libraryPaths.end(),
+                                    std::back_inserter(extra));
+                std::printf("%-10s %-14s maps beyond the empty window:", qPrintable(mode),
+                            qPrintable(subjects[s].name));
+                for (const QByteArray& path : extra)
+                    std::printf(" %s", path.mid(path.lastIndexOf('/') + 1).constData());
+                std::printf("\n");
             }
         }
     }

@@ -109,7 +109,9 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
             &DownloadWindow::settingsRequested);
 
-    rebuildLowerPane();
+    // The lower pane is built when it is first needed (the window shown, or the pane asked
+    // for): the appear hook decides between list and browser, and a start with history then
+    // never builds the browser only to replace it.
     refresh();
     if (m_model->error())
         showError();
@@ -146,8 +148,10 @@ void DownloadWindow::changeEvent(QEvent* event)
         m_context.tools->refresh();
 }
 
-QWidget* DownloadWindow::lowerPane() const
+QWidget* DownloadWindow::lowerPane()
 {
+    if (!m_paneBuilt)
+        rebuildLowerPane();
     return m_pane->content();
 }
 
@@ -165,7 +169,8 @@ void DownloadWindow::setQueue(bool queue)
     if (queue == m_queue)
         return;
     m_queue = queue;
-    rebuildLowerPane();
+    if (m_paneBuilt)
+        rebuildLowerPane();
     m_header->refresh();
     emit stateChanged();
 }
@@ -259,6 +264,7 @@ void DownloadWindow::refreshStatus()
 
 void DownloadWindow::rebuildLowerPane()
 {
+    m_paneBuilt = true;
     QWidget* content = nullptr;
     if (m_queue) {
         ListHooks hooks;
@@ -344,6 +350,8 @@ void DownloadWindow::showEvent(QShowEvent* event)
         m_appeared = true;
         appear();
     }
+    if (!m_paneBuilt)
+        rebuildLowerPane();
 }
 
 void DownloadWindow::appear()

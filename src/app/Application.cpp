@@ -201,6 +201,9 @@ int runApplication(int argc, char** argv,
     QApplication::setApplicationName(QStringLiteral("Ostrel Video Downloader"));
     QApplication::setOrganizationName(QStringLiteral("Ostrel"));
     QApplication::setDesktopFileName(QStringLiteral("net.ostrelvideodownloader"));
+    // Read before the application object exists: the X11 and Wayland platforms take these
+    // variables out of the environment when they start.
+    const QVariantMap launch = platform::ApplicationBus::launchPlatformData();
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
 
@@ -212,7 +215,7 @@ int runApplication(int argc, char** argv,
     const platform::DataFolderLock::State lock = dataLock.take();
     SingleInstance instance;
     if (lock != platform::DataFolderLock::State::ours) {
-        if (platform::ApplicationBus::activateRunning(platform::ApplicationBus::launchPlatformData())
+        if (platform::ApplicationBus::activateRunning(launch)
             || instance.handOver())
             return 0;
         if (lock == platform::DataFolderLock::State::taken) {

@@ -96,6 +96,30 @@ public:
         }, timeoutMs);
     }
 
+    // Whether a top-level window of `pid` is mapped within `timeoutMs`.
+    bool windowMappedBy(qint64 pid, int timeoutMs)
+    {
+        const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+        bool mapped = false;
+        testsupport::waitFor([&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                    const xcb_window_t window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+                    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                        m_connection, xcb_get_property(m_connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                        nullptr);
+                    if (reply && xcb_get_property_value_length(reply) == 4
+                        && *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == uint32_t(pid))
+                        mapped = true;
+                    std::free(reply);
+                }
+                std::free(event);
+            }
+            return mapped;
+        }, timeoutMs);
+        return mapped;
+    }
+
 private:
     QProcess m_xvfb;
     QString m_display;
@@ -170,6 +194,53 @@ TEST(LaunchActivationX11, TheRunningCopyEndsTheLaunchAndAsksForActivationAtItsTi
         return said.contains("activated desktop-startup-id=launcher \"7\"_TIME4242 activation-token= shown\n");
     }, 10000)) << said.constData();
 
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(10000));
+}
+
+// A launch that cannot reach the running copy (another runtime folder, another bus) tells the
+// user in an alert on the display, and on standard error.
+TEST(LaunchActivationX11, ALaunchThatCannotHandOverShowsTheAlreadyOpenAlert)
+{
+    XServer x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb could not start";
+    testbus::PrivateBus firstBus;
+    testbus::PrivateBus secondBus;
+    ASSERT_TRUE(firstBus.running() && secondBus.running()) << "dbus-daemon did not start";
+    TempDir home;
+    const QString first = home.file(QStringLiteral("run-first"));
+    const QString second = home.file(QStringLiteral("run-second"));
+    for (const QString& folder : {first, second}) {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    QProcess running;
+    QProcessEnvironment e = environment(home, first, x.display(), firstBus.address());
+    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+    running.setProcessEnvironment(e);
+    running.start(QStringLiteral(OSTREL_PROGRAM), {});
+    QByteArray said;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        said += running.readAllStandardOutput();
+        return said.contains("shown\n");
+    }, 30000)) << said.constData();
+
+    QProcess launch;
+    launch.setProcessEnvironment(environment(home, second, x.display(), secondBus.address()));
+    launch.start(QStringLiteral(OSTREL_PROGRAM), {});
+    ASSERT_TRUE(launch.waitForStarted(10000));
+    EXPECT_TRUE(x.windowMappedBy(launch.processId(), 20000)) << "no alert on the display";
+    QByteArray told;
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        told += launch.readAllStandardError();
+        return told.contains("Ostrel Video Downloader is already open for this account.");
+    }, 10000)) << told.constData();
+    // The alert waits for the user; SIGTERM ends it as it would any program.
+    launch.terminate();
+    EXPECT_TRUE(launch.waitForFinished(10000));
+    EXPECT_NE(launch.exitStatus() == QProcess::NormalExit ? launch.exitCode() : -1, 0);
+    EXPECT_EQ(running.state(), QProcess::Running);
     running.terminate();
     EXPECT_TRUE(running.waitForFinished(10000));
 }

@@ -7,7 +7,10 @@
 //
 //   startup_bench [--rounds N] [--idle SECONDS] [--modes x11,offscreen] [--items 100,10000]
 //                 [--display :N] [--program PATH] [--also PATH] [--empty PATH] [--libraries]
-//                 [--quick]
+//                 [--bus] [--quick]
+//
+// --bus runs every start on a private session bus (a dbus-daemon started here), as on a
+// desktop; without it the starts have no session bus.
 //
 // --display measures under that X server, which must be running; without it, under $DISPLAY.
 // --also measures a second build of the program (an earlier one, say) in the same rounds, so
@@ -22,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -52,7 +56,11 @@ struct Options {
     QString program = QStringLiteral(OSTREL_PROGRAM);
     QString also;
     QString empty = QStringLiteral(OSTREL_EMPTY_WINDOW);
+    bool bus = false;
 };
+
+// The private session bus of --bus; empty: none.
+QString busAddress;
 
 // 100 finished jobs; beyond that the rest wait, as after a few large batches (a saved file
 // keeps at most 100 finished ones).
@@ -114,6 +122,8 @@ struct Home {
         e.insert(u"TMPDIR"_s, dir.path());
         e.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
         e.insert(u"OSTREL_STARTUP_PROBE"_s, u"stay"_s);
+        if (!busAddress.isEmpty())
+            e.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress);
         if (mode == u"x11"_s) {
             e.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
             e.insert(u"DISPLAY"_s, display);
@@ -357,6 +367,8 @@ Options parse(const QStringList& arguments)
             options.program = next();
         } else if (argument == u"--empty"_s) {
             options.empty = next();
+        } else if (argument == u"--bus"_s) {
+            options.bus = true;
         } else if (argument == u"--quick"_s || argument.startsWith(u"--benchmark_min_time"_s)) {
             options.rounds = 1;
             options.idleSeconds = 0.2;
@@ -372,6 +384,27 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const Options options = parse(QCoreApplication::arguments());
+
+    QProcess busDaemon;
+    if (options.bus) {
+        busDaemon.setStandardInputFile(QProcess::nullDevice());
+        busDaemon.setStandardErrorFile(QProcess::nullDevice());
+        busDaemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--print-address=1"_s, u"--nofork"_s});
+        QByteArray line;
+        while (!line.contains('\n') && busDaemon.waitForReadyRead(10000))
+            line += busDaemon.readAllStandardOutput();
+        busAddress = QString::fromUtf8(line.trimmed());
+        if (busAddress.isEmpty()) {
+            std::fprintf(stderr, "no session bus to measure on\n");
+            return 1;
+        }
+    }
+    const auto endBus = qScopeGuard([&busDaemon] {
+        if (busDaemon.state() != QProcess::NotRunning) {
+            busDaemon.terminate();
+            busDaemon.waitForFinished(5000);
+        }
+    });
 
     std::unique_ptr<XServer> x;
     if (options.modes.contains(u"x11"_s)) {
@@ -419,8 +452,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%d rounds, %.1f s idle, medians%s\n", options.rounds, options.idleSeconds,
-                x ? qPrintable(u"; X server "_s + x->name()) : "");
+    std::printf("%d rounds, %.1f s idle, medians%s%s\n", options.rounds, options.idleSeconds,
+                x ? qPrintable(u"; X server "_s + x->name()) : "", options.bus ? "; private session bus" : "");
     std::printf("%-10s %-14s %9s %9s %8s %6s %5s | %6s %6s %6s %6s\n", "mode", "subject", "map_ms",
                 "rss_MiB", "threads", "libs", "kids", "map_x", "rss_x", "thr_x", "libs_x");
     for (const QString& mode : options.modes) {

@@ -610,6 +610,10 @@ int main(int argc, char** argv)
         if (display.isEmpty())
             g_skip = u"Xvfb cannot start here, so there is no X server to put the windows on"_s;
     }
+    // No session bus is started on our display behind our back (D-Bus would launch one for an
+    // X display when none is named); the sheets need none.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     if (display.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else {

@@ -4,6 +4,7 @@
 
 #include "subscriptions/view/SubscriptionView.h"
 #include "ui/Sheet.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,7 +12,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -88,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
 // from the page around it.
 TEST(SubscriptionsPage, TheAddressFieldHasAVisibleBorder)
 {
+    // In the application's own look (Fusion, dark palette), put back for the other tests.
+    const QPalette palette = QApplication::palette();
+    const QString style = QApplication::style()->name();
+    QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+    QApplication::setPalette(theme::darkPalette());
+    const auto restore = qScopeGuard([&] {
+        QApplication::setPalette(palette);
+        QApplication::setStyle(QStyleFactory::create(style));
+    });
     SettingsFixture f;
     f.window->show();
     PreferencesView* view = f.open(u"Subscriptions"_s);

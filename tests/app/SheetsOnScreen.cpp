@@ -378,6 +378,20 @@ const auto kSheets = ::testing::Values(std::string("walkthrough"), std::string("
 
 } // namespace
 
+// Minimises `window` as a user would and waits until it and `other` are both off screen. A
+// request that reaches the window manager while the last activation is still settling can be
+// undone by it, so the request is repeated, a few times at most, as a user would click again.
+bool minimise(xcb_window_t window, xcb_window_t other)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!xdotool({u"windowminimize"_s, QString::number(window)}))
+            return false;
+        if (waitFor([&] { return !x11::viewable(window) && !x11::viewable(other); }, 3000))
+            return true;
+    }
+    return false;
+}
+
 TEST_P(EachSheet, IsADialogOfTheMainWindowThatComesAndGoesWithIt)
 {
     startWindowManager();
@@ -413,17 +427,14 @@ TEST_P(EachSheet, IsADialogOfTheMainWindowThatComesAndGoesWithIt)
 
     // Minimising the sheet takes its window along; showing the window again (a second
     // launch, the tray) brings both back with the sheet on top and at the keyboard.
-    ASSERT_TRUE(xdotool({u"windowminimize"_s, QString::number(own)}));
-    EXPECT_TRUE(waitFor([&] { return !x11::viewable(own) && !x11::viewable(main); }))
-        << "the sheet went alone, leaving its window blocked";
+    EXPECT_TRUE(minimise(own, main)) << "the sheet went alone, leaving its window blocked";
     app->reopen();
     EXPECT_TRUE(waitFor([&] { return x11::viewable(own) && x11::viewable(main); })) << "the sheet did not come back";
     EXPECT_GT(x11::stackingIndex(own), x11::stackingIndex(main));
     EXPECT_TRUE(waitFor([&] { return x11::activeWindow() == own; }));
 
     // Minimising the window and restoring it from the window manager brings the sheet too.
-    ASSERT_TRUE(xdotool({u"windowminimize"_s, QString::number(main)}));
-    EXPECT_TRUE(waitFor([&] { return !x11::viewable(own) && !x11::viewable(main); }));
+    EXPECT_TRUE(minimise(main, own));
     ASSERT_TRUE(xdotool({u"windowactivate"_s, QString::number(main)}));
     EXPECT_TRUE(waitFor([&] { return x11::viewable(own) && x11::viewable(main); })) << "the sheet did not come back";
     EXPECT_GT(x11::stackingIndex(own), x11::stackingIndex(main));

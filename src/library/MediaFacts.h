@@ -5,11 +5,10 @@
 #include <QStringList>
 #include <optional>
 
-// The probed one-line summary of a saved file.
+// The probed one-line summary of a saved file, and the probe that makes it.
 //
-// The probe operations keep their place beside the record, but the engine defines them
-// (engine/MediaFacts.cpp, target ostrel_engine): code of this folder never calls them, and the
-// job store gets them through Library::Environment::probe instead.
+// The job store never runs the probe itself: it gets it through Library::Environment::probe,
+// which app/ fills with this one (engine::mediaProbe) and tests with fakes.
 struct MediaFacts {
     QString summary;
 

@@ -1,6 +1,6 @@
 #include "ui/Symbol.h"
 
-#include "platform/Symbols.h"
+#include "ui/Symbols.h"
 
 #include <QFontDatabase>
 #include <QPainter>
@@ -16,7 +16,7 @@ QString family()
     static std::once_flag once;
     static QString name;
     std::call_once(once, [] {
-        const QString file = platform::symbolFontFile();
+        const QString file = fontFile();
         if (file.isEmpty()) {
             qWarning("Material Icons font not found; install fonts-material-design-icons-iconfont");
             return;
@@ -33,16 +33,16 @@ QString family()
 
 bool available(const QString& name)
 {
-    const auto codepoint = platform::symbolCodepoint(name);
+    const auto codepoint = codepointOf(name);
     if (!codepoint)
         return false;
-    static const QRawFont raw(platform::symbolFontFile(), 24);
+    static const QRawFont raw(fontFile(), 24);
     return raw.isValid() && raw.supportsCharacter(static_cast<uint>(*codepoint));
 }
 
 QString glyph(const QString& name)
 {
-    const auto codepoint = platform::symbolCodepoint(name);
+    const auto codepoint = codepointOf(name);
     if (!codepoint) {
         qWarning("No icon for the symbol name %s", qPrintable(name));
         return QStringLiteral("?");

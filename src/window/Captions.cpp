@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
-namespace theme {
+namespace Captions {
 
 namespace {
 
@@ -22,7 +22,7 @@ QString englishName(const QString& code)
 
 } // namespace
 
-const QList<QPair<QString, QString>>& captions()
+const QList<QPair<QString, QString>>& languages()
 {
     static const QList<QPair<QString, QString>> table = [] {
         QList<QPair<QString, QString>> pairs;
@@ -41,13 +41,13 @@ const QList<QPair<QString, QString>>& captions()
     return table;
 }
 
-QString captionName(const QString& code)
+QString name(const QString& code)
 {
-    for (const auto& pair : captions()) {
+    for (const auto& pair : languages()) {
         if (pair.first == code)
             return pair.second;
     }
     return code;
 }
 
-} // namespace theme
+} // namespace Captions

@@ -4,15 +4,15 @@
 #include <QPair>
 #include <QString>
 
-// The language pickers' names. They live beside the option menus rather than in the shared
-// theme because they are built from the command line's accepted codes.
-namespace theme {
+// The language pickers' names, beside the option menus because they are built from the
+// command line's accepted codes.
+namespace Captions {
 
 // (language code, English language name) for every accepted subtitle and audio language
 // except the empty "none" code, sorted by name in plain code-point order.
-const QList<QPair<QString, QString>>& captions();
+const QList<QPair<QString, QString>>& languages();
 
 // The English name of a caption code, or the code itself when it has none.
-QString captionName(const QString& code);
+QString name(const QString& code);
 
-} // namespace theme
+} // namespace Captions

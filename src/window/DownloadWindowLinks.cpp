@@ -6,10 +6,10 @@
 
 #include "engine/Transfer.h"
 #include "library/Library.h"
+#include "library/LinkFiles.h"
 #include "library/MediaFacts.h"
 #include "platform/TextRules.h"
 #include "ui/DesktopService.h"
-#include "window/LinkFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -51,7 +51,7 @@ void reset(QMenu* menu)
 QList<PickerRow> captionRows()
 {
     QList<PickerRow> rows;
-    for (const auto& [code, name] : theme::captions())
+    for (const auto& [code, name] : Captions::languages())
         rows.append({name, code});
     return rows;
 }

@@ -2,7 +2,7 @@
 #include "FuzzSupport.h"
 
 #include "engine/Transfer.h"
-#include "window/LinkFiles.h"
+#include "library/LinkFiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

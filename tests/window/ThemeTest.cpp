@@ -1,10 +1,10 @@
-#include "platform/Symbols.h"
+#include "library/LinkFiles.h"
 #include "platform/TextRules.h"
 #include "ui/ActionStyle.h"
-#include "window/LinkFiles.h"
 #include "ui/OstrelMark.h"
 #include "ui/PickerRows.h"
 #include "ui/Symbol.h"
+#include "ui/Symbols.h"
 #include "ui/Theme.h"
 #include "window/Captions.h"
 
@@ -25,9 +25,9 @@ TEST(Theme, ColoursHaveTheirValues)
     EXPECT_EQ(theme::line().red(), 255);
 }
 
-TEST(Theme, CaptionsAreSortedEnglishNames)
+TEST(Captions, AreSortedEnglishNames)
 {
-    const auto& captions = theme::captions();
+    const auto& captions = Captions::languages();
     ASSERT_EQ(captions.size(), 56);
     QSet<QString> codes;
     for (qsizetype i = 0; i < captions.size(); ++i) {
@@ -39,10 +39,10 @@ TEST(Theme, CaptionsAreSortedEnglishNames)
         }
     }
     EXPECT_EQ(codes.size(), 56);
-    EXPECT_EQ(theme::captionName(QStringLiteral("de")), QStringLiteral("German"));
-    EXPECT_EQ(theme::captionName(QStringLiteral("ur")), QStringLiteral("Urdu"));
+    EXPECT_EQ(Captions::name(QStringLiteral("de")), QStringLiteral("German"));
+    EXPECT_EQ(Captions::name(QStringLiteral("ur")), QStringLiteral("Urdu"));
     EXPECT_EQ(captions.first().second, QStringLiteral("Afrikaans"));
-    EXPECT_EQ(&captions, &theme::captions()) << "built once";
+    EXPECT_EQ(&captions, &Captions::languages()) << "built once";
 }
 
 TEST(ActionStyle, LooksAndOpacities)
@@ -124,10 +124,10 @@ TEST(Symbols, EveryNameTheViewsUseHasAGlyph)
         "arrow.down", "exclamationmark.circle", "lock.shield", "exclamationmark.triangle.fill", "wrench",
         "network", "bell", "rectangle.stack", "person.crop.circle", "hand.raised",
     };
-    ASSERT_FALSE(platform::symbolFontFile().isEmpty()) << "fonts-material-design-icons-iconfont is not installed";
+    ASSERT_FALSE(symbol::fontFile().isEmpty()) << "fonts-material-design-icons-iconfont is not installed";
     for (const char* name : names)
         EXPECT_TRUE(symbol::available(QString::fromLatin1(name))) << name;
-    for (const platform::Symbol& entry : platform::symbols())
+    for (const symbol::Symbol& entry : symbol::table())
         EXPECT_TRUE(symbol::available(QString::fromLatin1(entry.name))) << entry.name;
     EXPECT_FALSE(symbol::available(QStringLiteral("no.such.symbol")));
     EXPECT_EQ(symbol::glyph(QStringLiteral("no.such.symbol")), QStringLiteral("?"));

@@ -148,50 +148,50 @@ QMenu* DownloadList::Private::actions(const QUuid& id, QWidget* parent)
         };
     };
 
-    menu->addAction(QStringLiteral("Show in Finder"), menu, run([id](Private* d) { d->showInFinder(id); }));
+    menu->addAction(QStringLiteral("Show in Finder"), menu, run([id](Private* self) { self->showInFinder(id); }));
     if (const auto link = publicLink(item.link)) {
         const QString text = item.link;
         const QUrl url = *link;
         menu->addAction(QStringLiteral("Copy Link Address"), menu, [service = desktop, text] { service->copy(text); });
-        menu->addAction(QStringLiteral("Open Link in Browser"), menu, run([url](Private* d) {
-                            d->desktop->open(url, {});
+        menu->addAction(QStringLiteral("Open Link in Browser"), menu, run([url](Private* self) {
+                            self->desktop->open(url, {});
                         }));
     }
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Paste Link"), menu, run([](Private* d) {
-                        if (d->callbacks.paste)
-                            d->callbacks.paste();
+    menu->addAction(QStringLiteral("Paste Link"), menu, run([](Private* self) {
+                        if (self->callbacks.paste)
+                            self->callbacks.paste();
                     }));
     if (item.profile && publicLink(*item.profile)) {
         const QString profile = *item.profile;
         const QString who = item.artist && !item.artist->isEmpty() ? *item.artist : QStringLiteral("channel");
         QMenu* channel = menu->addMenu(listlook::menuText(QStringLiteral("Download ") + who));
         channel->setObjectName(QStringLiteral("channelMenu"));
-        channel->addAction(QStringLiteral("Download channel…"), channel, run([profile](Private* d) {
-                               if (d->callbacks.channel)
-                                   d->callbacks.channel(profile);
+        channel->addAction(QStringLiteral("Download channel…"), channel, run([profile](Private* self) {
+                               if (self->callbacks.channel)
+                                   self->callbacks.channel(profile);
                            }));
         channel->addAction(QStringLiteral("Copy channel link"), channel, [service = desktop, profile] { service->copy(profile); });
-        channel->addAction(QStringLiteral("Manage subscriptions…"), channel, run([](Private* d) {
-                               if (d->callbacks.show)
-                                   d->callbacks.show(QStringLiteral("Subscriptions"));
+        channel->addAction(QStringLiteral("Manage subscriptions…"), channel, run([](Private* self) {
+                               if (self->callbacks.show)
+                                   self->callbacks.show(QStringLiteral("Subscriptions"));
                            }));
     }
     if (item.phase == Phase::saved) {
-        menu->addAction(QStringLiteral("Play"), menu, run([id](Private* d) { d->play(id); }));
-        menu->addAction(QStringLiteral("Media Tools…"), menu, run([id](Private* d) {
-                            if (const Item* current = d->model->find(id); current && d->callbacks.media)
-                                d->callbacks.media(Item(*current));
+        menu->addAction(QStringLiteral("Play"), menu, run([id](Private* self) { self->play(id); }));
+        menu->addAction(QStringLiteral("Media Tools…"), menu, run([id](Private* self) {
+                            if (const Item* current = self->model->find(id); current && self->callbacks.media)
+                                self->callbacks.media(Item(*current));
                         }));
     }
     menu->addSeparator();
-    QAction* remove = menu->addAction(QStringLiteral("Delete…"), menu, run([id](Private* d) {
-                                          if (const Item* current = d->model->find(id))
-                                              d->confirmDelete(*current);
+    QAction* remove = menu->addAction(QStringLiteral("Delete…"), menu, run([id](Private* self) {
+                                          if (const Item* current = self->model->find(id))
+                                              self->confirmDelete(*current);
                                       }));
     remove->setEnabled(!isBusy(item.phase));
     QAction* removeAll = menu->addAction(QStringLiteral("Delete All…"), menu,
-                                         run([](Private* d) { d->confirmDelete(std::nullopt); }));
+                                         run([](Private* self) { self->confirmDelete(std::nullopt); }));
     removeAll->setEnabled(anyFinished());
     return menu;
 }

@@ -1,10 +1,10 @@
-#include "platform/Symbols.h"
+#include "ui/Symbols.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
 
-namespace platform {
+namespace symbol {
 
 namespace {
 
@@ -70,18 +70,18 @@ const Symbol kSymbols[] = {
 
 } // namespace
 
-const QList<Symbol>& symbols()
+const QList<Symbol>& table()
 {
-    static const QList<Symbol> table(std::begin(kSymbols), std::end(kSymbols));
-    return table;
+    static const QList<Symbol> list(std::begin(kSymbols), std::end(kSymbols));
+    return list;
 }
 
-std::optional<char32_t> symbolCodepoint(const QString& name)
+std::optional<char32_t> codepointOf(const QString& name)
 {
     static const QHash<QString, char32_t> index = [] {
         QHash<QString, char32_t> map;
-        for (const Symbol& symbol : symbols())
-            map.insert(QString::fromLatin1(symbol.name), symbol.codepoint);
+        for (const Symbol& entry : table())
+            map.insert(QString::fromLatin1(entry.name), entry.codepoint);
         return map;
     }();
     const auto found = index.constFind(name);
@@ -90,7 +90,7 @@ std::optional<char32_t> symbolCodepoint(const QString& name)
     return *found;
 }
 
-QString symbolFontFile()
+QString fontFile()
 {
     static const QString file = [] {
         const QString relative =
@@ -107,4 +107,4 @@ QString symbolFontFile()
     return file;
 }
 
-} // namespace platform
+} // namespace symbol

@@ -1,6 +1,6 @@
-#include "window/LinkFiles.h"
+#include "library/LinkFiles.h"
 
-#include "engine/Transfer.h"
+#include "platform/LinkValidation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +46,7 @@ Import parse(const QByteArray& bytes, bool json)
     QStringList links;
     const QJsonArray array = document.array();
     for (const QJsonValue& value : array) {
-        if (!value.isString() || !Transfer::validLink(value.toString()))
+        if (!value.isString() || !platform::validLink(value.toString()))
             return {{}, Refusal::notLinkArray};
         links.append(value.toString());
     }
@@ -58,7 +58,7 @@ QStringList exportable(const QList<Item>& items)
     QStringList links;
     for (qsizetype i = items.size() - 1; i >= 0; --i) {
         const Item& item = items.at(i);
-        if (!item.tool && Transfer::validLink(item.link))
+        if (!item.tool && platform::validLink(item.link))
             links.append(item.link);
     }
     return links;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-namespace platform {
+namespace symbol {
 
 // The views name their icons by SF Symbols names; on this platform each one is drawn from
 // the Material Icons font. This is the only place that knows the pairing, so a name that a
@@ -16,13 +16,13 @@ struct Symbol {
 };
 
 // Every pairing, in no particular order.
-const QList<Symbol>& symbols();
+const QList<Symbol>& table();
 
 // The Material Icons glyph for an SF Symbols name; none when the table lacks the name.
-std::optional<char32_t> symbolCodepoint(const QString& name);
+std::optional<char32_t> codepointOf(const QString& name);
 
 // The installed Material Icons font file (Debian fonts-material-design-icons-iconfont), or
 // empty when it is not installed.
-QString symbolFontFile();
+QString fontFile();
 
-} // namespace platform
+} // namespace symbol

@@ -12,8 +12,7 @@ namespace browsercolours {
 
 const QColor& green()
 {
-    static const QColor colour = QColor::fromRgbF(0.4745098039215686f, 0.8941176470588236f, 0.27058823529411763f);
-    return colour;
+    return theme::lime();
 }
 
 const QColor& hint()
@@ -24,8 +23,7 @@ const QColor& hint()
 
 const QColor& base()
 {
-    static const QColor colour = QColor::fromRgbF(0.12549019607843137f, 0.12941176470588237f, 0.1411764705882353f);
-    return colour;
+    return theme::panel();
 }
 
 QColor of(const MediaService::Color& colour)

@@ -166,8 +166,10 @@ NoteText* PreferencesView::hint(const QString& english, const QString& romanUrdu
     return note;
 }
 
-QWidget* PreferencesView::general(const QStringList& missing)
+QWidget* PreferencesView::general()
 {
+    // Looked up each time the page is built.
+    const QStringList missing = missingTools();
     QVBoxLayout* layout = nullptr;
     QWidget* page = pageStack(17, layout);
 

@@ -35,7 +35,7 @@ QColor of(const MediaService::Color& colour)
 } // namespace browsercolours
 
 ServiceTile::ServiceTile(MediaService service, std::function<void()> show, QWidget* parent)
-    : QAbstractButton(parent), m_service(service), m_show(std::move(show))
+    : HoverButton(parent), m_service(service), m_show(std::move(show))
 {
     const QString help = u"Browse "_s + toString(service);
     setToolTip(help);
@@ -50,20 +50,6 @@ ServiceTile::ServiceTile(MediaService service, std::function<void()> show, QWidg
     });
 }
 
-void ServiceTile::enterEvent(QEnterEvent* event)
-{
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ServiceTile::leaveEvent(QEvent* event)
-{
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void ServiceTile::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -75,10 +61,10 @@ void ServiceTile::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(box, 12, 12);
     QColor fill = Qt::white;
-    fill.setAlphaF(m_hovering ? 0.11f : 0.05f);
+    fill.setAlphaF(hovering() ? 0.11f : 0.05f);
     painter.fillPath(shape, fill);
-    QColor outline = m_hovering ? colour : QColor(Qt::white);
-    outline.setAlphaF(m_hovering ? 0.75f : 0.06f);
+    QColor outline = hovering() ? colour : QColor(Qt::white);
+    outline.setAlphaF(hovering() ? 0.75f : 0.06f);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(shape);
 

@@ -26,6 +26,24 @@ const QColor& base()
     return theme::panel();
 }
 
+const QColor& downloadRest()
+{
+    static const QColor colour = QColor::fromRgbF(0.4f, 0.8470588235294118f, 0.2196078431372549f);
+    return colour;
+}
+
+const QColor& close()
+{
+    static const QColor colour = QColor::fromRgbF(0.22f, 0.63f, 0.06f);
+    return colour;
+}
+
+const QColor& closeHover()
+{
+    static const QColor colour = QColor::fromRgbF(0.25f, 0.73f, 0.08f);
+    return colour;
+}
+
 QColor of(const MediaService::Color& colour)
 {
     return QColor::fromRgbF(static_cast<float>(colour.red), static_cast<float>(colour.green),

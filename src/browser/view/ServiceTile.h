@@ -13,6 +13,11 @@ namespace browsercolours {
 const QColor& green();
 const QColor& hint();
 const QColor& base();
+// The Download capsule at rest (under the pointer it is `green`).
+const QColor& downloadRest();
+// The round close button, at rest and under the pointer.
+const QColor& close();
+const QColor& closeHover();
 QColor of(const MediaService::Color& colour);
 } // namespace browsercolours
 

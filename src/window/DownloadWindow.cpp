@@ -103,7 +103,9 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
             &DownloadWindow::settingsRequested);
 
-    rebuildLowerPane();
+    // The lower pane is built when it is first needed (the window shown, or the pane asked
+    // for): the appear hook decides between list and browser, and a start with history then
+    // never builds the browser only to replace it.
     refresh();
     if (m_model->error())
         showError();
@@ -140,8 +142,10 @@ void DownloadWindow::changeEvent(QEvent* event)
         m_context.tools->refresh();
 }
 
-QWidget* DownloadWindow::lowerPane() const
+QWidget* DownloadWindow::lowerPane()
 {
+    if (!m_paneBuilt)
+        rebuildLowerPane();
     return m_pane->content();
 }
 
@@ -159,7 +163,8 @@ void DownloadWindow::setQueue(bool queue)
     if (queue == m_queue)
         return;
     m_queue = queue;
-    rebuildLowerPane();
+    if (m_paneBuilt)
+        rebuildLowerPane();
     m_header->refresh();
     emit stateChanged();
 }
@@ -264,6 +269,7 @@ void DownloadWindow::refreshStatus()
 
 void DownloadWindow::rebuildLowerPane()
 {
+    m_paneBuilt = true;
     QWidget* content = nullptr;
     if (m_queue) {
         ListHooks hooks;
@@ -349,6 +355,8 @@ void DownloadWindow::showEvent(QShowEvent* event)
         m_appeared = true;
         appear();
     }
+    if (!m_paneBuilt)
+        rebuildLowerPane();
 }
 
 void DownloadWindow::appear()
@@ -369,7 +377,7 @@ void DownloadWindow::appear()
 Sheet* DownloadWindow::presentSheet(QWidget* content, bool dismissable)
 {
     auto* sheet = new Sheet(content, dismissable, this);
-    sheet->open();
+    sheet->present();
     return sheet;
 }
 

@@ -118,7 +118,8 @@ public:
     Composer* composer() const { return m_composer; }
     QLabel* statusLabel() const { return m_statusLabel; }
     QPushButton* statusButton() const { return m_statusButton; }
-    QWidget* lowerPane() const;
+    // The view the lower pane shows; asking for it builds it when the window has not yet.
+    QWidget* lowerPane();
     bool selfTest() const;
 
 signals:
@@ -176,5 +177,6 @@ private:
     QLabel* m_statusLabel = nullptr;
     QPushButton* m_statusButton = nullptr;
     LowerPane* m_pane = nullptr;
+    bool m_paneBuilt = false;
     QVBoxLayout* m_layout = nullptr;
 };

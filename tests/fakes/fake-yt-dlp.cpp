@@ -24,7 +24,8 @@
 //
 //   runs         one line per run (the link)
 //   args         the arguments of the last run, one per line
-//   pids         "leader PID PGID" of the last run, and "grandchild PID" when it started one
+//   pids         "leader PID PGID" of the last run, "grandchild PID" when it started one,
+//                "escapee PID" for each process of the escapee scenario
 //   environment  (scenario env) every variable as NAME=VALUE, then "cwd=", "stdin=" lines
 //   term         created when a SIGTERM arrived (scenarios that catch it)
 //   clean-exit   created when a scenario that caught SIGTERM ended on its own
@@ -46,6 +47,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -622,6 +624,35 @@ void startGrandchild()
         record("pids", "grandchild " + std::to_string(child) + "\n", true);
 }
 
+// A child in a session of its own, and below it a daemon whose parent is gone; both ignore
+// SIGTERM. Recorded as "escapee PID" lines in pids.
+void startEscapee()
+{
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::setsid();
+        std::signal(SIGTERM, SIG_IGN);
+        const pid_t middle = ::fork();
+        if (middle == 0) {
+            const pid_t daemon = ::fork();
+            if (daemon == 0) {
+                record("pids", "escapee " + std::to_string(::getpid()) + "\n", true);
+                for (int i = 0; i < 3000; ++i)
+                    nap(20);
+                std::_Exit(0);
+            }
+            std::_Exit(0);
+        }
+        if (middle > 0)
+            ::waitpid(middle, nullptr, 0);
+        for (int i = 0; i < 3000; ++i)
+            nap(20);
+        std::_Exit(0);
+    }
+    if (helper > 0)
+        record("pids", "escapee " + std::to_string(helper) + "\n", true);
+}
+
 std::string videoId(const std::string& link)
 {
     const size_t at = link.find("v=");
@@ -798,6 +829,16 @@ int run(const std::string& scenario, const Job& job)
         // the whole group ends them.
         std::signal(SIGTERM, SIG_IGN);
         startGrandchild();
+        job.printRecords("before_dl", job.fields(clip(id)));
+        job.progress("  1.6%", " Unknown B/s", "Unknown");
+        linger(60);
+        return 1;
+    }
+    if (scenario == "escapee") {
+        // A helper that leaves the job's process group and session, ignores the request to
+        // end and leaves a daemon of its own behind, whose parent exits at once; yt-dlp
+        // itself ends on SIGTERM as the real one does.
+        startEscapee();
         job.printRecords("before_dl", job.fields(clip(id)));
         job.progress("  1.6%", " Unknown B/s", "Unknown");
         linger(60);

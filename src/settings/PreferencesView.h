@@ -30,7 +30,7 @@ namespace platform {
 class LoginItem;
 }
 
-// The settings sheet: a sidebar of six pages, a header with the page title and a close
+// The settings sheet: a sidebar of its pages, a header with the page title and a close
 // button, the selected page in a scrolling area, and a one-line feedback area under it.
 //
 // Controls save nothing themselves: they write the job store's preferences or options and

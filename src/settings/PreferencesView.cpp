@@ -71,14 +71,12 @@ private:
 
 const QList<PreferencesView::Page>& PreferencesView::pages()
 {
-    static const QList<Page> table{
-        {QStringLiteral("General"), QStringLiteral("wrench")},
-        {QStringLiteral("Advanced"), QStringLiteral("slider.horizontal.3")},
-        {QStringLiteral("Connection"), QStringLiteral("network")},
-        {QStringLiteral("Notifications"), QStringLiteral("bell")},
-        {QStringLiteral("Subscriptions"), QStringLiteral("rectangle.stack")},
-        {QStringLiteral("Authorization"), QStringLiteral("person.crop.circle")},
-    };
+    static const QList<Page> table = [] {
+        QList<Page> rows;
+        for (const SettingsPageRow& row : settingsPageRows())
+            rows.append({row.page, QLatin1String(row.title), QLatin1String(row.symbol)});
+        return rows;
+    }();
     return table;
 }
 
@@ -101,6 +99,7 @@ bool PreferencesView::urdu() const
 PreferencesView::PreferencesView(const ViewContext& context, const SettingsHooks& hooks, Environment environment,
                                  QWidget* parent)
     : QWidget(parent), m_model(context.library), m_monitor(context.monitor), m_tools(context.tools), m_section(hooks.section),
+      m_shown(settingsPageFromString(hooks.section)),
       m_select(hooks.select), m_close(hooks.close), m_environment(std::move(environment))
 {
     m_loginItem = m_environment.loginItem ? m_environment.loginItem : std::make_shared<platform::LoginItem>();
@@ -191,8 +190,7 @@ void PreferencesView::buildSidebar()
     rows->setSpacing(5);
     for (const Page& page : pages()) {
         auto* entry = new SidebarRow(page, m_sidebar);
-        const QString title = page.title;
-        connect(entry, &QAbstractButton::clicked, this, [this, title] {
+        connect(entry, &QAbstractButton::clicked, this, [this, title = page.title] {
             setSection(title);
             // A click on the row already shown toggled it; show the selection again.
             markSidebar();
@@ -208,8 +206,8 @@ void PreferencesView::buildSidebar()
 
 void PreferencesView::markSidebar()
 {
-    for (QAbstractButton* entry : std::as_const(m_sidebarRows))
-        entry->setChecked(entry->text() == m_section);
+    for (qsizetype i = 0; i < m_sidebarRows.size(); ++i)
+        m_sidebarRows.at(i)->setChecked(pages().at(i).page == m_shown);
 }
 
 void PreferencesView::setSection(const QString& section)
@@ -217,6 +215,7 @@ void PreferencesView::setSection(const QString& section)
     if (section == m_section)
         return;
     m_section = section;
+    m_shown = settingsPageFromString(section);
     m_title->setText(section);
     markSidebar();
     setFeedback(QString());
@@ -272,19 +271,8 @@ void PreferencesView::writeLogin(bool on)
 void PreferencesView::rebuildPage()
 {
     m_refreshers.clear();
-    QWidget* content = nullptr;
-    if (m_section == QLatin1String("Advanced"))
-        content = advanced();
-    else if (m_section == QLatin1String("Connection"))
-        content = connection();
-    else if (m_section == QLatin1String("Notifications"))
-        content = notifications();
-    else if (m_section == QLatin1String("Subscriptions"))
-        content = subscriptions();
-    else if (m_section == QLatin1String("Authorization"))
-        content = auth();
-    else
-        content = general(missingTools());
+    // A title that is no page shows the General page under that title.
+    QWidget* content = build(m_shown.value_or(SettingsPage::general));
 
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
@@ -297,6 +285,18 @@ void PreferencesView::rebuildPage()
     delete m_scroll->takeWidget();
     m_scroll->setWidget(holder);
     refresh();
+}
+
+QWidget* PreferencesView::build(SettingsPage page)
+{
+    switch (page) {
+#define OSTREL_SETTINGS_PAGE_BUILD(name, title, symbol, builder) \
+    case SettingsPage::name:                                     \
+        return builder();
+        OSTREL_SETTINGS_PAGES(OSTREL_SETTINGS_PAGE_BUILD)
+#undef OSTREL_SETTINGS_PAGE_BUILD
+    }
+    return general();
 }
 
 void PreferencesView::refresh()

@@ -2,6 +2,7 @@
 
 #include "library/Preferences.h"
 #include "library/Tuning.h"
+#include "settings/SettingsPage.h"
 #include "window/Views.h"
 
 #include <QList>
@@ -29,7 +30,7 @@ namespace platform {
 class LoginItem;
 }
 
-// The settings sheet: a sidebar of six pages, a header with the page title and a close
+// The settings sheet: a sidebar of its pages, a header with the page title and a close
 // button, the selected page in a scrolling area, and a one-line feedback area under it.
 //
 // Controls save nothing themselves: they write the job store's preferences or options and
@@ -41,6 +42,7 @@ class PreferencesView : public QWidget {
 
 public:
     struct Page {
+        SettingsPage page;
         QString title;
         QString symbol;
     };
@@ -64,6 +66,7 @@ public:
                     QWidget* parent = nullptr);
     ~PreferencesView() override;
 
+    // The sidebar rows, in the order of the page table.
     static const QList<Page>& pages();
     // Whether notes show in Roman Urdu: chosen outright, or "System" with an Urdu first
     // preferred language.
@@ -103,25 +106,28 @@ private:
     void writeLogin(bool on);
     bool selfTest() const;
 
-    // Builders of the page content; each adds its refreshers.
+    // The content of the page shown: one builder per row of the page table, each in its page's
+    // own file; each adds its refreshers.
+    QWidget* build(SettingsPage page);
+#define OSTREL_SETTINGS_PAGE_BUILDER(name, title, symbol, builder) QWidget* builder();
+    OSTREL_SETTINGS_PAGES(OSTREL_SETTINGS_PAGE_BUILDER)
+#undef OSTREL_SETTINGS_PAGE_BUILDER
+
+    // What the pages are made of.
     SwitchRow* row(const QString& label, std::function<bool()> read, const std::function<void(bool)>& write);
     SwitchRow* preference(const QString& label, bool Preferences::*field);
     SwitchRow* tuning(const QString& label, bool Tuning::*field);
     SwitchRow* permission(const QString& label, bool Preferences::*field);
     NoteText* hint(const QString& english, const QString& romanUrdu);
-    QWidget* general(const QStringList& missing);
     void fillTools(QWidget* holder, const QStringList& missing);
     QStringList missingTools() const;
-    QWidget* advanced();
-    QWidget* connection();
-    QWidget* notifications();
-    QWidget* subscriptions();
-    QWidget* auth();
 
     Library* m_model;
     SubscriptionMonitor* m_monitor;
     QPointer<ToolCheck> m_tools;
     QString m_section;
+    // The page `m_section` names; none for a title that is no page.
+    std::optional<SettingsPage> m_shown;
     std::function<void(const QString&)> m_select;
     std::function<void()> m_close;
     Environment m_environment;

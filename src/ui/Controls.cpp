@@ -41,7 +41,7 @@ void drawFocus(QPainter& painter, const QWidget* widget, qreal radius)
 } // namespace
 
 SymbolButton::SymbolButton(const QString& symbolName, int pixelSize, const QSize& frame, QWidget* parent)
-    : QToolButton(parent), m_symbol(symbolName), m_pixelSize(pixelSize), m_frame(frame), m_colour(theme::muted())
+    : HoverButton(parent), m_symbol(symbolName), m_pixelSize(pixelSize), m_frame(frame), m_colour(theme::muted())
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -55,33 +55,19 @@ void SymbolButton::setColour(const QColor& colour)
     update();
 }
 
-void SymbolButton::enterEvent(QEnterEvent* event)
-{
-    m_hover = true;
-    update();
-    QToolButton::enterEvent(event);
-}
-
-void SymbolButton::leaveEvent(QEvent* event)
-{
-    m_hover = false;
-    update();
-    QToolButton::leaveEvent(event);
-}
-
 void SymbolButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(buttonOpacity(this));
-    if (m_hover && isEnabled()) {
+    if (hovering() && isEnabled()) {
         QColor wash = theme::white();
         wash.setAlphaF(0.07f);
         painter.setPen(Qt::NoPen);
         painter.setBrush(wash);
         painter.drawRoundedRect(QRectF(rect()), 7, 7);
     }
-    painter.setPen(m_hover && isEnabled() ? m_colour.lighter(125) : m_colour);
+    painter.setPen(hovering() && isEnabled() ? m_colour.lighter(125) : m_colour);
     painter.setFont(symbol::font(m_pixelSize));
     painter.drawText(rect(), Qt::AlignCenter, symbol::glyph(m_symbol));
     drawFocus(painter, this, 7);
@@ -178,7 +164,7 @@ void LabelButton::paintEvent(QPaintEvent*)
     drawFocus(painter, this, 6);
 }
 
-MenuButton::MenuButton(int maximumWidth, QWidget* parent) : QToolButton(parent), m_maximumWidth(maximumWidth)
+MenuButton::MenuButton(int maximumWidth, QWidget* parent) : HoverButton(parent), m_maximumWidth(maximumWidth)
 {
     setFont(theme::font(14, QFont::DemiBold));
     setPopupMode(QToolButton::InstantPopup);
@@ -212,20 +198,6 @@ QSize MenuButton::minimumSizeHint() const
     return {qMin(48, m_maximumWidth), metrics.height() + 6};
 }
 
-void MenuButton::enterEvent(QEnterEvent* event)
-{
-    m_hover = true;
-    update();
-    QToolButton::enterEvent(event);
-}
-
-void MenuButton::leaveEvent(QEvent* event)
-{
-    m_hover = false;
-    update();
-    QToolButton::leaveEvent(event);
-}
-
 void MenuButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -237,7 +209,7 @@ void MenuButton::paintEvent(QPaintEvent*)
     const QString shown = metrics.elidedText(m_value, Qt::ElideRight, textSpace);
     const int textWidth = metrics.horizontalAdvance(shown);
     const int left = qMax(0, (width() - textWidth - chevron - 6) / 2);
-    painter.setPen(m_hover ? theme::white() : theme::faceText());
+    painter.setPen(hovering() ? theme::white() : theme::faceText());
     painter.setFont(font());
     painter.drawText(QRect(left, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
 
@@ -248,7 +220,7 @@ void MenuButton::paintEvent(QPaintEvent*)
     path.moveTo(cx - 3.5, cy - 2);
     path.lineTo(cx, cy + 1.8);
     path.lineTo(cx + 3.5, cy - 2);
-    QPen pen(m_hover ? theme::lime() : theme::muted(), 1.6);
+    QPen pen(hovering() ? theme::lime() : theme::muted(), 1.6);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);

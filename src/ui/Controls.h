@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/HoverButton.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QColor>
@@ -10,7 +12,7 @@
 // Small plain (bezel-less) controls of the main window, drawn with the theme's colours.
 
 // A symbol alone in a fixed frame; a menu may be attached (shown on click, no indicator).
-class SymbolButton : public QToolButton {
+class SymbolButton : public HoverButton<QToolButton> {
     Q_OBJECT
 
 public:
@@ -25,15 +27,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString m_symbol;
     int m_pixelSize;
     QSize m_frame;
     QColor m_colour;
-    bool m_hover = false;
 };
 
 // A symbol followed by a text, in one colour, optionally followed by a count badge.
@@ -70,7 +69,7 @@ private:
 
 // The face of an option menu: the current value in semibold white with a small chevron.
 // Its accessible name is the menu's title, a space and the value.
-class MenuButton : public QToolButton {
+class MenuButton : public HoverButton<QToolButton> {
     Q_OBJECT
 
 public:
@@ -84,13 +83,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString m_value;
     int m_maximumWidth;
-    bool m_hover = false;
 };
 
 // An on/off switch tinted lime.

@@ -259,7 +259,7 @@ QWidget* Composer::buildLinkRow()
     connect(m_toolsMenu->addAction(QStringLiteral("Open a local file in Media Tools…")), &QAction::triggered,
             this, [this] { m_window->openLocal(); });
     connect(m_toolsMenu->addAction(QStringLiteral("Manage subscriptions…")), &QAction::triggered, this,
-            [this] { m_window->openSettings(QStringLiteral("Subscriptions")); });
+            [this] { m_window->openSettings(SettingsPage::subscriptions); });
     connect(m_toolsMenu, &QMenu::aboutToShow, this,
             [this] { m_exportMenu->menuAction()->setEnabled(exportAllowed()); });
     m_tools->setMenu(m_toolsMenu);

@@ -23,15 +23,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-namespace {
-
-const QString kGeneral = QStringLiteral("General");
-
-} // namespace
-
 DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget* parent)
     : QWidget(parent), m_model(model), m_environment(std::move(environment)), m_listID(QUuid::createUuid()),
-      m_section(kGeneral)
+      m_section(toString(SettingsPage::general))
 {
     m_arguments = m_environment.arguments.value_or(QCoreApplication::arguments());
     if (!m_environment.dialogs)
@@ -190,8 +184,19 @@ void DownloadWindow::setFocused(bool focused)
     emit stateChanged();
 }
 
+void DownloadWindow::openSettings(SettingsPage page)
+{
+    openSettings(toString(page));
+}
+
 void DownloadWindow::openSettings(const QString& section)
 {
+    // Every opener names one of the pages; a title that is none of them is a caller's mistake,
+    // not a request for the General page.
+    if (!settingsPageFromString(section)) {
+        qWarning("No settings page is titled \"%s\"", qUtf8Printable(section));
+        return;
+    }
     if (section != m_section) {
         m_section = section;
         emit sectionChanged(section);
@@ -340,7 +345,7 @@ void DownloadWindow::settingsRequested(const QString& name)
         return;
     if (m_intro || m_media)
         return;
-    openSettings(kGeneral);
+    openSettings(SettingsPage::general);
 }
 
 void DownloadWindow::showEvent(QShowEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/Item.h"
+#include "settings/SettingsPage.h"
 #include "ui/Dialogs.h"
 #include "window/Views.h"
 
@@ -74,7 +75,9 @@ public:
     const QUuid& listID() const { return m_listID; }
     bool settings() const { return m_settings; }
     const QString& section() const { return m_section; }
-    // Opens the settings sheet on a page (or switches an open one to it).
+    // Opens the settings sheet on a page (or switches an open one to it). A title that is not
+    // one of the pages opens nothing.
+    void openSettings(SettingsPage page);
     void openSettings(const QString& section);
     void closeSettings();
     bool intro() const { return m_intro; }

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kMaxLines = 1000;
 
-const QString kGeneral = QStringLiteral("General");
 const QString kBadLines =
     QStringLiteral("Use a supported public HTTPS video URL, one per line. A batch can include up to 1,000 links.");
 const QString kBadFile = QStringLiteral("Choose a UTF-8 TXT or JSON file up to 2 MB.");
@@ -83,7 +82,7 @@ void DownloadWindow::download()
     m_tools = missingTools();
     refreshStatus();
     if (!m_tools.isEmpty()) {
-        openSettings(kGeneral);
+        openSettings(SettingsPage::general);
         return;
     }
     if (m_model->options().playlist) {
@@ -258,5 +257,5 @@ QString DownloadWindow::statusButtonText() const
 
 void DownloadWindow::statusButtonClicked()
 {
-    openSettings(m_tools.isEmpty() ? QStringLiteral("Advanced") : kGeneral);
+    openSettings(m_tools.isEmpty() ? SettingsPage::advanced : SettingsPage::general);
 }

@@ -17,5 +17,5 @@ signals:
     void posted(const QString& name);
 };
 
-// Posted by the Settings command; the main window opens its settings on "General".
+// Posted by the Settings command; the main window opens its settings on the General page.
 inline const char* const kOstrelSettings = "OstrelSettings";

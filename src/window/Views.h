@@ -35,7 +35,7 @@ struct ViewContext {
 // The download list.
 struct ListHooks {
     std::function<void()> paste;                      // "Paste Link"
-    std::function<void(const QString& page)> show;    // open the settings on this page
+    std::function<void(const QString& page)> show;    // open the settings on the page of this title
     std::function<void(const QString& folder)> openFolder;
     std::function<void(const Item& item)> media;      // open the Media Tools sheet on an item
     std::function<void(const QString& address)> channel;
@@ -56,10 +56,11 @@ struct MediaToolsHooks {
     std::function<void(const QString& output, const QString& label)> onSaved;
 };
 
-// The settings sheet. The view reports page changes through `select`; when it offers a
-// "section" property, the window sets it when it changes the page itself.
+// The settings sheet. Its pages travel by their titles (settings/SettingsPage.h). The view
+// reports page changes through `select`; when it offers a "section" property, the window sets
+// it when it changes the page itself.
 struct SettingsHooks {
-    QString section;                                   // the page to show first
+    QString section;                                   // the title of the page to show first
     std::function<void(const QString& section)> select;
     std::function<void()> close;
 };

@@ -51,7 +51,7 @@ WindowHeader::WindowHeader(DownloadWindow* window) : QWidget(window), m_window(w
     m_settings->setToolTip(QStringLiteral("Settings · ⌘,"));
     m_settings->setAccessibleName(QStringLiteral("Settings"));
     connect(m_settings, &QAbstractButton::clicked, this,
-            [this] { m_window->openSettings(QStringLiteral("General")); });
+            [this] { m_window->openSettings(SettingsPage::general); });
     row->addWidget(m_settings, 0, Qt::AlignVCenter);
 
     refresh();

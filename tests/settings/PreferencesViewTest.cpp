@@ -339,10 +339,16 @@ TEST(PreferencesView, EveryNoteSwitchesLanguageAtOnceAndLabelsStayEnglish)
     EXPECT_TRUE(pageTexts(view).contains(QStringLiteral("Version 2.1 preview uses local media tools. App and tool updates are manual.")));
 }
 
+// The window opens only the pages it knows; the self-test hands the sheet any name.
 TEST(PreferencesView, AnUnknownPageNameShowsGeneralUnderThatName)
 {
     SettingsFixture f(startingSession());
-    PreferencesView* view = f.open(QStringLiteral("advanced"));
+    ViewContext context;
+    context.library = f.model.get();
+    SettingsHooks hooks;
+    hooks.section = QStringLiteral("advanced");
+    auto sheet = std::make_unique<PreferencesView>(context, hooks, f.settingsEnvironment());
+    PreferencesView* view = sheet.get();
     EXPECT_EQ(view->titleLabel()->text(), QStringLiteral("advanced"));
     EXPECT_TRUE(picker(view, QStringLiteral("Guide language")));
     for (QAbstractButton* row : view->sidebarRows())

@@ -390,6 +390,33 @@ TEST(DownloadWindow, MissingToolsOpenSettingsOnGeneral)
     EXPECT_EQ(f.window->section(), QStringLiteral("Advanced"));
 }
 
+// Pages are asked for by title, and a title that is none of them (a renamed page, a slip of
+// case) opens nothing and says so, rather than the General page under the wrong name.
+TEST(DownloadWindow, ARequestForATitleThatIsNoPageOpensNothing)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg)
+            warnings.append(text);
+    });
+    WindowFixture f;
+    for (const char* title : {"advanced", "Settings", ""}) {
+        SCOPED_TRACE(title);
+        f.window->openSettings(QString::fromUtf8(title));
+        EXPECT_FALSE(f.window->settings());
+        EXPECT_EQ(f.window->section(), QStringLiteral("General"));
+    }
+    // An open sheet stays on its page.
+    f.window->openSettings(QStringLiteral("Connection"));
+    f.window->openSettings(QStringLiteral("Connections"));
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(f.window->settings());
+    EXPECT_EQ(f.window->section(), QStringLiteral("Connection"));
+    EXPECT_EQ(warnings.filter(QStringLiteral("No settings page is titled")).size(), 4) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings.contains(QStringLiteral("No settings page is titled \"Connections\"")));
+}
+
 TEST(DownloadWindow, PlaylistDownloadAsksFirst)
 {
     WindowFixture f;

@@ -189,7 +189,7 @@ void ActionButton::paintEvent(QPaintEvent*)
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
-FloatingButton::FloatingButton(Shape shape, QWidget* parent) : QAbstractButton(parent), m_shape(shape)
+FloatingButton::FloatingButton(Shape shape, QWidget* parent) : HoverButton(parent), m_shape(shape)
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
@@ -202,20 +202,6 @@ QSize FloatingButton::sizeHint() const
     return face + QSize(2 * shadowMargin, 2 * shadowMargin);
 }
 
-void FloatingButton::enterEvent(QEnterEvent* event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void FloatingButton::leaveEvent(QEvent* event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void FloatingButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -225,7 +211,7 @@ void FloatingButton::paintEvent(QPaintEvent*)
     shape.addRoundedRect(face, face.height() / 2, face.height() / 2);
     if (m_shape == Shape::capsule) {
         drawShadow(painter, shape, 10, 4, 0.42f);
-        painter.fillPath(shape, m_hover ? browsercolours::green() : QColor::fromRgbF(0.4f, 0.8470588235294118f, 0.2196078431372549f));
+        painter.fillPath(shape, hovering() ? browsercolours::green() : browsercolours::downloadRest());
         QPainterPath inside;
         const QRectF inner = face.adjusted(0.8, 0.8, -0.8, -0.8);
         inside.addRoundedRect(inner, inner.height() / 2, inner.height() / 2);
@@ -246,7 +232,7 @@ void FloatingButton::paintEvent(QPaintEvent*)
                          Qt::AlignCenter, symbol::glyph(u"arrow.down"_s));
     } else {
         drawShadow(painter, shape, 9, 4, 0.42f);
-        painter.fillPath(shape, m_hover ? QColor::fromRgbF(0.25f, 0.73f, 0.08f) : QColor::fromRgbF(0.22f, 0.63f, 0.06f));
+        painter.fillPath(shape, hovering() ? browsercolours::closeHover() : browsercolours::close());
         QPainterPath inside;
         inside.addEllipse(face.adjusted(1, 1, -1, -1));
         painter.setPen(QPen(Qt::white, 2));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/HoverButton.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
@@ -93,24 +95,20 @@ private:
 };
 
 // The floating Download capsule and the round close button over the page.
-class FloatingButton : public QAbstractButton {
+class FloatingButton : public HoverButton<QAbstractButton> {
     Q_OBJECT
 
 public:
     enum class Shape { capsule, circle };
     FloatingButton(Shape shape, QWidget* parent = nullptr);
-    bool hovering() const { return m_hover; }
 
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Shape m_shape;
-    bool m_hover = false;
 };
 
 // Room for the shadow around a floating button.

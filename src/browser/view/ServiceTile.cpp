@@ -12,8 +12,7 @@ namespace browsercolours {
 
 const QColor& green()
 {
-    static const QColor colour = QColor::fromRgbF(0.4745098039215686f, 0.8941176470588236f, 0.27058823529411763f);
-    return colour;
+    return theme::lime();
 }
 
 const QColor& hint()
@@ -24,7 +23,24 @@ const QColor& hint()
 
 const QColor& base()
 {
-    static const QColor colour = QColor::fromRgbF(0.12549019607843137f, 0.12941176470588237f, 0.1411764705882353f);
+    return theme::panel();
+}
+
+const QColor& downloadRest()
+{
+    static const QColor colour = QColor::fromRgbF(0.4f, 0.8470588235294118f, 0.2196078431372549f);
+    return colour;
+}
+
+const QColor& close()
+{
+    static const QColor colour = QColor::fromRgbF(0.22f, 0.63f, 0.06f);
+    return colour;
+}
+
+const QColor& closeHover()
+{
+    static const QColor colour = QColor::fromRgbF(0.25f, 0.73f, 0.08f);
     return colour;
 }
 
@@ -37,7 +53,7 @@ QColor of(const MediaService::Color& colour)
 } // namespace browsercolours
 
 ServiceTile::ServiceTile(MediaService service, std::function<void()> show, QWidget* parent)
-    : QAbstractButton(parent), m_service(service), m_show(std::move(show))
+    : HoverButton(parent), m_service(service), m_show(std::move(show))
 {
     const QString help = u"Browse "_s + toString(service);
     setToolTip(help);
@@ -52,20 +68,6 @@ ServiceTile::ServiceTile(MediaService service, std::function<void()> show, QWidg
     });
 }
 
-void ServiceTile::enterEvent(QEnterEvent* event)
-{
-    m_hovering = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ServiceTile::leaveEvent(QEvent* event)
-{
-    m_hovering = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void ServiceTile::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -77,10 +79,10 @@ void ServiceTile::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(box, 12, 12);
     QColor fill = Qt::white;
-    fill.setAlphaF(m_hovering ? 0.11f : 0.05f);
+    fill.setAlphaF(hovering() ? 0.11f : 0.05f);
     painter.fillPath(shape, fill);
-    QColor outline = m_hovering ? colour : QColor(Qt::white);
-    outline.setAlphaF(m_hovering ? 0.75f : 0.06f);
+    QColor outline = hovering() ? colour : QColor(Qt::white);
+    outline.setAlphaF(hovering() ? 0.75f : 0.06f);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(shape);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/MediaService.h"
+#include "ui/HoverButton.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -12,29 +13,30 @@ namespace browsercolours {
 const QColor& green();
 const QColor& hint();
 const QColor& base();
+// The Download capsule at rest (under the pointer it is `green`).
+const QColor& downloadRest();
+// The round close button, at rest and under the pointer.
+const QColor& close();
+const QColor& closeHover();
 QColor of(const MediaService::Color& colour);
 } // namespace browsercolours
 
 // One button of the service grid: the service's artwork and name.
-class ServiceTile : public QAbstractButton {
+class ServiceTile : public HoverButton<QAbstractButton> {
     Q_OBJECT
 
 public:
     ServiceTile(MediaService service, std::function<void()> show, QWidget* parent = nullptr);
 
     MediaService service() const { return m_service; }
-    bool hovering() const { return m_hovering; }
 
     QSize sizeHint() const override { return {150, 74}; }
     QSize minimumSizeHint() const override { return {10, 74}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     MediaService m_service;
     std::function<void()> m_show;
-    bool m_hovering = false;
 };

@@ -11,6 +11,7 @@
 #include "library/view/DownloadListRows.h"
 #include "library/view/DownloadListToolbar.h"
 #include "library/view/DownloadListView.h"
+#include "settings/SettingsPage.h"
 #include "ui/PickerRows.h"
 #include "ui/Symbol.h"
 #include "ui/Theme.h"
@@ -28,7 +29,6 @@ namespace {
 
 const QString anyStatus = QStringLiteral("Any status");
 const QString queueOrder = QStringLiteral("Queue order");
-const QString subscriptionsPage = QStringLiteral("Subscriptions");
 
 const QString deleteMessage = QStringLiteral("Your files stay on this Mac. Running and queued downloads are kept.");
 
@@ -196,7 +196,7 @@ void DownloadList::Private::emptyAction()
 {
     if (rows->tab() == LibraryTab::subscriptions) {
         if (callbacks.show)
-            callbacks.show(subscriptionsPage);
+            callbacks.show(toString(SettingsPage::subscriptions));
     } else if (!model->items().isEmpty()) {
         // The sort order and the search field stay as they are.
         rows->setTab(LibraryTab::all);
@@ -254,7 +254,7 @@ void DownloadList::Private::clickTab(LibraryTab tab)
         if (!subscribed) {
             // Nothing is followed yet: the settings page explains how; the tab stays.
             if (callbacks.show)
-                callbacks.show(subscriptionsPage);
+                callbacks.show(toString(SettingsPage::subscriptions));
             return;
         }
     }
@@ -301,7 +301,7 @@ void DownloadList::Private::fillQueueMenu()
                     [this] { togglePause(); });
     menu->addAction(QStringLiteral("Manage subscriptions…"), q, [this] {
         if (callbacks.show)
-            callbacks.show(subscriptionsPage);
+            callbacks.show(toString(SettingsPage::subscriptions));
     });
     QAction* clear = menu->addAction(QStringLiteral("Clear history…"), q, [this] { confirmDelete(std::nullopt); });
     clear->setEnabled(anyFinished());

@@ -5,6 +5,7 @@
 #include "library/MediaFacts.h"
 #include "library/view/DownloadListLook.h"
 #include "library/view/DownloadListView.h"
+#include "settings/SettingsPage.h"
 #include "ui/DesktopService.h"
 
 #include <QAction>
@@ -174,7 +175,7 @@ QMenu* DownloadList::Private::actions(const QUuid& id, QWidget* parent)
         channel->addAction(QStringLiteral("Copy channel link"), channel, [service = desktop, profile] { service->copy(profile); });
         channel->addAction(QStringLiteral("Manage subscriptions…"), channel, run([](Private* self) {
                                if (self->callbacks.show)
-                                   self->callbacks.show(QStringLiteral("Subscriptions"));
+                                   self->callbacks.show(toString(SettingsPage::subscriptions));
                            }));
     }
     if (item.phase == Phase::saved) {

@@ -30,7 +30,7 @@ QString objectNameOf(listlook::Button kind)
 } // namespace
 
 DownloadListRowButton::DownloadListRowButton(listlook::Button kind, QWidget* parent)
-    : QAbstractButton(parent), m_kind(kind)
+    : HoverButton(parent), m_kind(kind)
 {
     setObjectName(objectNameOf(kind));
     setCursor(Qt::PointingHandCursor);
@@ -58,24 +58,10 @@ void DownloadListRowButton::paintEvent(QPaintEvent*)
     listlook::Placed local = m_placed;
     local.rect = rect();
     local.enabled = isEnabled();
-    listlook::paintButton(painter, local, m_hover, isDown(), hasFocus());
+    listlook::paintButton(painter, local, hovering(), isDown(), hasFocus());
 }
 
-void DownloadListRowButton::enterEvent(QEnterEvent* event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void DownloadListRowButton::leaveEvent(QEvent* event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-DownloadListThumbnail::DownloadListThumbnail(QWidget* parent) : QAbstractButton(parent)
+DownloadListThumbnail::DownloadListThumbnail(QWidget* parent) : HoverButton(parent)
 {
     setObjectName(QStringLiteral("thumbnail"));
     setFocusPolicy(Qt::TabFocus);
@@ -94,7 +80,7 @@ void DownloadListThumbnail::setContent(const listlook::Content& content)
 void DownloadListThumbnail::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    listlook::paintThumbnail(painter, rect(), m_content, m_hover && isEnabled(), isDown());
+    listlook::paintThumbnail(painter, rect(), m_content, hovering() && isEnabled(), isDown());
     if (hasFocus()) {
         painter.setRenderHint(QPainter::Antialiasing);
         QColor ring = theme::white();
@@ -102,20 +88,6 @@ void DownloadListThumbnail::paintEvent(QPaintEvent*)
         painter.setPen(QPen(ring, 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
-}
-
-void DownloadListThumbnail::enterEvent(QEnterEvent* event)
-{
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void DownloadListThumbnail::leaveEvent(QEvent* event)
-{
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 DownloadListRow::DownloadListRow(const QPersistentModelIndex& index, DownloadListView* view)

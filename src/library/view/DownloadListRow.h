@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/view/DownloadListLook.h"
+#include "ui/HoverButton.h"
 
 #include <QAbstractButton>
 #include <QPersistentModelIndex>
@@ -9,7 +10,7 @@
 class DownloadListView;
 
 // One button of a live row, drawn exactly as the delegate draws it at rest.
-class DownloadListRowButton : public QAbstractButton {
+class DownloadListRowButton : public HoverButton<QAbstractButton> {
     Q_OBJECT
 
 public:
@@ -20,17 +21,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     listlook::Button m_kind;
     listlook::Placed m_placed;
-    bool m_hover = false;
 };
 
 // The thumbnail of a live row: plays a saved file.
-class DownloadListThumbnail : public QAbstractButton {
+class DownloadListThumbnail : public HoverButton<QAbstractButton> {
     Q_OBJECT
 
 public:
@@ -39,12 +37,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     listlook::Content m_content;
-    bool m_hover = false;
 };
 
 // The real widgets of the one row under the pointer (or with focus): the same picture as the

@@ -4,6 +4,7 @@
 #include "ui/DesktopService.h"
 #include "ui/Dialogs.h"
 #include "ui/Sheet.h"
+#include "ui/Theme.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -138,14 +139,12 @@ MediaTools::~MediaTools()
 
 const QColor& MediaTools::accent()
 {
-    static const QColor colour = QColor::fromRgbF(0.4745098039215686f, 0.8941176470588236f, 0.27058823529411763f);
-    return colour;
+    return theme::lime();
 }
 
 const QColor& MediaTools::background()
 {
-    static const QColor colour = QColor::fromRgbF(0.12549019607843137f, 0.12941176470588237f, 0.1411764705882353f);
-    return colour;
+    return theme::panel();
 }
 
 bool MediaTools::selfTest() const

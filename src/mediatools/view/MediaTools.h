@@ -62,6 +62,7 @@ public:
     // Cancels a running job; its late result is dropped.
     ~MediaTools() override;
 
+    // The sheet's own two colours, of the same values as the window's accent and panel.
     static const QColor& accent();
     static const QColor& background();
 

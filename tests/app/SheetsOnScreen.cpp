@@ -413,9 +413,10 @@ TEST_P(EachSheet, IsADialogOfTheMainWindowThatComesAndGoesWithIt)
     EXPECT_GT(x11::stackingIndex(own), x11::stackingIndex(main)) << "the sheet is not above its window";
     EXPECT_TRUE(sheetHasKeyboard(sheet));
     EXPECT_TRUE(waitFor([&] { return x11::activeWindow() == own; }));
-    const QPoint offset = sheet->geometry().center() - app->window()->geometry().center();
-    EXPECT_LE(std::abs(offset.x()), 2) << "not centred over the window";
-    EXPECT_LE(std::abs(offset.y()), 40) << "not centred over the window";
+    // A sheet whose content is still being read grows once it is, and centres itself again.
+    const auto offset = [&] { return sheet->geometry().center() - app->window()->geometry().center(); };
+    EXPECT_TRUE(waitFor([&] { return std::abs(offset().x()) <= 2 && std::abs(offset().y()) <= 40; }))
+        << "not centred over the window: off by " << offset().x() << ", " << offset().y();
 
     // A maximise request changes nothing.
     const QSize size = sheet->size();

@@ -2,6 +2,8 @@
 #include "engine/TransferPrivate.h"
 
 #include "TransferTestSupport.h"
+#include "support/FakeTools.h"
+#include "support/Media.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -60,18 +62,13 @@ const QString& mediaFolder()
 {
     static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ostrel-media-XXXXXX"));
     static const bool made = [] {
-        auto make = [](const QStringList& arguments) {
-            QProcess ffmpeg;
-            ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
-                         QStringList{"-v", "error", "-nostdin", "-y"} + arguments);
-            return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
-        };
         const QString video = folder.filePath("media.mp4");
-        return make({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=0.5", "-f", "lavfi",
-                     "-i", "sine=duration=0.5", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", video})
-            && make({"-i", video, "-c", "copy", folder.filePath("media.mkv")})
-            && make({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "libmp3lame",
-                     folder.filePath("media.mp3")});
+        return testsupport::makeMedia(video, {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=0.5", "-f",
+                                              "lavfi", "-i", "sine=duration=0.5", "-c:v", "mpeg4", "-c:a", "aac",
+                                              "-shortest"})
+            && testsupport::makeMedia(folder.filePath("media.mkv"), {"-i", video, "-c", "copy"})
+            && testsupport::makeMedia(folder.filePath("media.mp3"),
+                                      {"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "libmp3lame"});
     }();
     static const QString path = made ? folder.path() : QString();
     return path;
@@ -107,15 +104,8 @@ class TransferRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString fake = testsupport::fakeTool("fake-yt-dlp");
-        ASSERT_TRUE(QFileInfo(fake).isExecutable()) << "build the fake-yt-dlp target first";
         ASSERT_FALSE(mediaFolder().isEmpty()) << "ffmpeg could not make the media fixtures";
-        ASSERT_TRUE(QFile::copy(fake, tool("yt-dlp")));
-        ASSERT_TRUE(QFile::setPermissions(tool("yt-dlp"), QFile::ReadOwner | QFile::WriteOwner
-                                                               | QFile::ExeOwner));
-        ASSERT_TRUE(QFile::link("/usr/bin/ffmpeg", tool("ffmpeg")));
-        ASSERT_TRUE(QFile::link("/usr/bin/ffprobe", tool("ffprobe")));
-        ASSERT_TRUE(QFile::link("/bin/true", tool("deno")));
+        ASSERT_TRUE(testsupport::makeTransferTools(m_tools.path()));
         for (const char* name : {"media.mp4", "media.mkv", "media.mp3"})
             ASSERT_TRUE(QFile::copy(mediaFolder() + "/" + name, tool(name)));
     }

@@ -1,6 +1,7 @@
 #include "MediaTestSupport.h"
 
 #include "mediatools/LocalMediaJob.h"
+#include "support/Media.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -37,7 +38,7 @@ class ExportBase {
 protected:
     static QString source(const QString& name)
     {
-        return mediatest::madeOnce(name, [&] {
+        return testsupport::madeOnce(name, [&] {
             const QString song =
                 "aevalsrc=exprs='0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1000*t)|0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1700*t)'"
                 ":s=48000:d=1.5";
@@ -147,7 +148,7 @@ TEST_P(ExportKind, IsSavedAndVerified)
     ASSERT_TRUE(r.saved) << c.name << ": " << r.failure.toStdString();
     EXPECT_EQ(*r.saved, out.file(QString::fromUtf8(c.name)));
     // The second probe of the export accepted it; look once more, in more detail.
-    const QJsonObject facts = QJsonDocument::fromJson(mediatest::runTool(QStringLiteral("ffprobe"),
+    const QJsonObject facts = QJsonDocument::fromJson(testsupport::runMediaTool(QStringLiteral("ffprobe"),
         {"-show_entries", "format=duration:stream=codec_type,channels,sample_rate,bits_per_raw_sample,width",
          "-of", "json", *r.saved})).object();
     EXPECT_NEAR(facts["format"]["duration"].toString().toDouble(), 1.5, 0.06);

@@ -1,6 +1,7 @@
 #include "MediaTestSupport.h"
 
 #include "mediatools/LocalMediaJob.h"
+#include "support/FakeTools.h"
 #include "support/Media.h"
 
 #include <QFileInfo>
@@ -506,7 +507,7 @@ TEST_F(Export, ToolFailuresLeaveNothingBehind)
     for (const Case& c : cases) {
         TempDir tools;
         ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
-        mediatest::writeScript(tools.path(), QStringLiteral("ffmpeg"), c.script);
+        testsupport::writeScript(tools.path(), QStringLiteral("ffmpeg"), c.script);
         LocalMediaJob job({tools.path()});
         const Outcome r = run(source(c.source), c.audioOnly, 0, 1, c.tool, {}, &job);
         EXPECT_EQ(r.failure, c.sentence) << c.script.constData();

@@ -1,6 +1,7 @@
 #include "MediaTestSupport.h"
 
 #include "mediatools/LocalMediaJob.h"
+#include "support/FakeTools.h"
 #include "support/Media.h"
 
 #include <QFileInfo>
@@ -12,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-using mediatest::writeScript;
+using testsupport::writeScript;
 using testsupport::TempDir;
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the media-tools tests: job outcomes, raw sample files and small script
-// tools. Media made by the real ffmpeg comes from support/Media.h.
+// Helpers shared by the media-tools tests: job outcomes and raw sample files. Media made by
+// the real ffmpeg comes from support/Media.h, script tools from support/FakeTools.h.
 
 #include "mediatools/LocalMediaJob.h"
 #include "support/TestSupport.h"
@@ -44,20 +44,6 @@ inline std::vector<float> readSamples(const QString& path)
     std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
     std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
     return samples;
-}
-
-// A small executable script named `name` in `folder`.
-inline QString writeScript(const QString& folder, const QString& name, const QByteArray& body)
-{
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write("#!/bin/sh\n" + body + "\n");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                        | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    return path;
 }
 
 // Entries of a folder, hidden ones included.

@@ -71,6 +71,25 @@ bool linkTool(const QString& program, const QString& target)
     return runnable(target, QStringLiteral("linking ") + program);
 }
 
+QString writeScript(const QString& folder, const QString& name, const QByteArray& body)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    if (!makeParent(path))
+        return path;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write("#!/bin/sh\n" + body + "\n") < 0) {
+        ADD_FAILURE() << "could not write the script " << path.toStdString() << ": " << file.errorString().toStdString();
+        return path;
+    }
+    file.close();
+    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther))
+        ADD_FAILURE() << "could not make " << path.toStdString() << " executable";
+    else
+        runnable(path, QStringLiteral("writing a script"));
+    return path;
+}
+
 bool makeTransferTools(const QString& folder, const QString& fake)
 {
     const auto at = [&folder](const char* name) { return folder + QLatin1Char('/') + QLatin1String(name); };

@@ -17,6 +17,10 @@ bool installFake(const QString& fake, const QString& target);
 // real ffmpeg and ffprobe, or /bin/true standing in for a tool that is only looked for.
 bool linkTool(const QString& program, const QString& target);
 
+// A shell script `name` in `folder` (made when missing) running `body`, executable by all.
+// Returns its path.
+QString writeScript(const QString& folder, const QString& name, const QByteArray& body);
+
 // The tool folder a transfer runs on: `fake` as yt-dlp, the real ffmpeg and ffprobe, and a
 // deno that does nothing.
 bool makeTransferTools(const QString& folder, const QString& fake = QStringLiteral("fake-yt-dlp"));

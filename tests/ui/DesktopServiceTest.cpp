@@ -1,3 +1,4 @@
+#include "support/FakeTools.h"
 #include "support/TestSupport.h"
 #include "support/ui/RecordingDesktop.h"
 #include "ui/DesktopService.h"
@@ -51,10 +52,9 @@ struct FakeOpener {
 
     explicit FakeOpener(int status)
     {
-        const QString script = dir.write(QStringLiteral("xdg-open"),
-                                         "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/asked\"\nexit "
-                                             + QByteArray::number(status) + "\n");
-        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        testsupport::writeScript(dir.path(), QStringLiteral("xdg-open"),
+                                 "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/asked\"\nexit "
+                                     + QByteArray::number(status));
         qputenv("PATH", QFile::encodeName(dir.path()) + ":/usr/bin:/bin");
     }
     ~FakeOpener() { qputenv("PATH", savedPath); }

@@ -528,7 +528,7 @@ TEST_F(TransferRun, RefusedBeforeLaunch)
          "Set up the missing tools and retry."},
         {"folder below a file", jobLink,
          [&](TransferOptions& o) {
-             QFile::link("/bin/true", tool("deno"));
+             testsupport::linkTool("/bin/true", tool("deno"));
              o.directory = m_work.file("plain-file/Saved");
          },
          "Cannot create this folder. Choose a writable location."},

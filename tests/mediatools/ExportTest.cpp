@@ -506,7 +506,7 @@ TEST_F(Export, ToolFailuresLeaveNothingBehind)
     };
     for (const Case& c : cases) {
         TempDir tools;
-        ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
+        ASSERT_TRUE(testsupport::linkTool(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
         testsupport::writeScript(tools.path(), QStringLiteral("ffmpeg"), c.script);
         LocalMediaJob job({tools.path()});
         const Outcome r = run(source(c.source), c.audioOnly, 0, 1, c.tool, {}, &job);

@@ -1,6 +1,7 @@
 #include "RecordingDesktop.h"
 
 #include <QDBusConnection>
+#include <utility>
 
 namespace testsupport {
 
@@ -20,19 +21,22 @@ void RecordingDesktop::open(const QUrl& url, Done done)
 void RecordingDesktop::reveal(const QString& file, Done done)
 {
     revealed.append(file);
-    if (realFileManagerRules)
-        DesktopService::reveal(file, std::move(done));
-    else if (done)
-        done(revealWorks);
+    answer(revealWorks, std::move(done), [this, file](Done real) { DesktopService::reveal(file, std::move(real)); });
 }
 
 void RecordingDesktop::showFolder(const QString& folder, Done done)
 {
     folders.append(folder);
+    answer(folderWorks, std::move(done),
+           [this, folder](Done real) { DesktopService::showFolder(folder, std::move(real)); });
+}
+
+void RecordingDesktop::answer(bool works, Done done, const std::function<void(Done)>& realRules) const
+{
     if (realFileManagerRules)
-        DesktopService::showFolder(folder, std::move(done));
+        realRules(std::move(done));
     else if (done)
-        done(folderWorks);
+        done(works);
 }
 
 QString RecordingDesktop::clipboardText() const

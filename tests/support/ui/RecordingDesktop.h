@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 namespace testsupport {
 
@@ -35,6 +36,10 @@ public:
     void reveal(const QString& file, Done done) override;
     void showFolder(const QString& folder, Done done) override;
     QString clipboardText() const override;
+
+private:
+    // Runs `realRules` with `done` when the real rules are asked for, else tells `done` `works`.
+    void answer(bool works, Done done, const std::function<void(Done)>& realRules) const;
 };
 
 } // namespace testsupport

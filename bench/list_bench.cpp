@@ -9,6 +9,7 @@
 #include "library/view/DownloadListModel.h"
 #include "library/view/DownloadListRows.h"
 #include "library/view/DownloadListView.h"
+#include "support/IdleTransfer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,12 +25,6 @@ namespace {
 
 constexpr int historySize = 10000;
 constexpr int runningJobs = 8;
-
-class StillTransfer : public RunningTransfer {
-public:
-    void start() override {}
-    void cancel() override {}
-};
 
 double threadSeconds()
 {
@@ -84,9 +79,7 @@ struct Fixture {
         out.close();
 
         Library::Environment environment;
-        environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
-            return std::make_shared<StillTransfer>();
-        };
+        environment.make = testsupport::idleFactory();
         environment.probe = engine::mediaProbe({dir.path()});
         library = std::make_unique<Library>(file, environment);
         TransferOptions options;

@@ -3,6 +3,7 @@
 // events of the running jobs. Prints the time per batch and per event.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
+#include "support/IdleTransfer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,18 +16,10 @@ namespace {
 constexpr int finishedCount = 100;
 constexpr int batchLimit = 1000;
 
-// Transfers that do nothing; the benchmark plays their events.
-class IdleTransfer : public RunningTransfer {
-public:
-    explicit IdleTransfer(TransferCallback events) : callback(std::move(events)) {}
-    void start() override {}
-    void cancel() override {}
-    TransferCallback callback;
-};
-
 struct Store {
     QTemporaryDir dir;
-    QList<std::shared_ptr<IdleTransfer>> transfers;
+    // Transfers that do nothing; the benchmark plays their events.
+    testsupport::IdleTransfers transfers;
     std::unique_ptr<Library> library;
     TransferOptions options;
     int nextLink = 0;
@@ -81,12 +74,7 @@ std::unique_ptr<Store> longQueue(int busy)
     out.close();
 
     Library::Environment environment;
-    Store* raw = store.get();
-    environment.make = [raw](const QString&, const TransferOptions&, TransferCallback callback) {
-        auto transfer = std::make_shared<IdleTransfer>(std::move(callback));
-        raw->transfers.append(transfer);
-        return transfer;
-    };
+    environment.make = store->transfers.factory();
     store->library = std::make_unique<Library>(file, environment);
     store->library->setPaused(true);
     for (int queued = 0; queued < busy; queued += batchLimit)
@@ -105,7 +93,7 @@ void BM_EnqueueBatch(benchmark::State& state)
         state.PauseTiming();
         auto store = longQueue(busy);
         Library& library = *store->library;
-        if (library.items().size() != finishedCount + busy || store->transfers.size() != 2) {
+        if (library.items().size() != finishedCount + busy || store->transfers.made.size() != 2) {
             state.SkipWithError("could not build the queue");
             break;
         }
@@ -131,7 +119,7 @@ void BM_ProgressEvents(benchmark::State& state)
     constexpr int events = 10000;
     const int busy = int(state.range(0));
     const auto store = longQueue(busy);
-    if (store->transfers.size() != 2) {
+    if (store->transfers.made.size() != 2) {
         state.SkipWithError("could not build the queue");
         return;
     }
@@ -141,7 +129,7 @@ void BM_ProgressEvents(benchmark::State& state)
     for (auto _ : state) {
         for (int n = 0; n < events; ++n) {
             const double fraction = double(n % 100) / 100.0;
-            store->transfers[n % 2]->callback(TransferEvent::progress(fraction, texts[n % 100]));
+            store->transfers.made[n % 2]->send(TransferEvent::progress(fraction, texts[n % 100]));
         }
     }
     state.counters["items"] = finishedCount + busy;

@@ -1,7 +1,9 @@
 #include "app/OstrelVideoDownloaderApp.h"
 
 #include "library/HistoryFile.h"
+#include "support/IdleTransfer.h"
 #include "support/TestSupport.h"
+#include "support/ui/ScriptedDialogs.h"
 #include "window/NotificationCenter.h"
 
 #include <QApplication>
@@ -17,46 +19,17 @@
 
 namespace {
 
-class Answers : public Dialogs {
-public:
-    std::deque<int> answers;
-    QStringList asked;
-
-    std::optional<QString> openFile(QWidget*, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> saveFile(QWidget*, const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> chooseFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
-    int ask(QWidget*, const Question& question) override
-    {
-        asked.append(question.text);
-        EXPECT_EQ(question.buttons, (QStringList{QStringLiteral("Keep downloading"), QStringLiteral("Stop and quit")}));
-        EXPECT_EQ(question.informative, QStringLiteral("You can retry interrupted downloads from history."));
-        if (answers.empty())
-            return 0;
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void inform(QWidget*, const QString&, const QString&, std::function<void()> done) override
-    {
-        if (done)
-            done();
-    }
-};
-
-class CountingTransfer : public RunningTransfer {
-public:
-    explicit CountingTransfer(int* cancels) : m_cancels(cancels) {}
-    void start() override {}
-    void cancel() override { ++*m_cancels; }
-
-private:
-    int* m_cancels;
-};
+// Every question the delegate asks is the quit question.
+void checkQuitQuestion(const Dialogs::Question& question)
+{
+    EXPECT_EQ(question.buttons, (QStringList{QStringLiteral("Keep downloading"), QStringLiteral("Stop and quit")}));
+    EXPECT_EQ(question.informative, QStringLiteral("You can retry interrupted downloads from history."));
+}
 
 struct App {
     testsupport::TempDir dir;
-    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
-    int cancels = 0;
+    std::shared_ptr<testsupport::ScriptedDialogs> answers = std::make_shared<testsupport::ScriptedDialogs>();
+    testsupport::IdleTransfers transfers;
     std::unique_ptr<OstrelVideoDownloaderApp> app;
 
     explicit App(const Preferences& preferences, bool busy, bool tray = true)
@@ -68,11 +41,10 @@ struct App {
         dir.write(QStringLiteral("history.json"), HistoryFile::encode(session));
         OstrelVideoDownloaderApp::Environment environment;
         environment.historyFile = dir.file(QStringLiteral("history.json"));
-        environment.library.make = [this](const QString&, const TransferOptions&, TransferCallback) {
-            return std::make_shared<CountingTransfer>(&cancels);
-        };
+        environment.library.make = transfers.factory();
         environment.settings =
             std::make_shared<QSettings>(dir.file(QStringLiteral("frame.ini")), QSettings::IniFormat);
+        answers->onAsk = checkQuitQuestion;
         environment.dialogs = answers;
         environment.trayAvailable = [tray] { return tray; };
         environment.window.arguments = QStringList{QStringLiteral("ostrel-video-downloader")};
@@ -83,6 +55,8 @@ struct App {
             app->model()->enqueue(QStringLiteral("https://www.youtube.com/watch?v=aaaaaaaaaaa"),
                                   app->model()->options(), false);
     }
+
+    int cancels() const { return transfers.cancels(); }
 };
 
 } // namespace
@@ -150,7 +124,7 @@ TEST(Delegate, CloseRule)
             // The last window closing quits; a confirmed stop is not asked again.
             EXPECT_TRUE(a.app->shouldTerminate());
             EXPECT_EQ(a.answers->asked.size(), c.questions);
-            EXPECT_EQ(a.cancels, c.busy ? 1 : 0);
+            EXPECT_EQ(a.cancels(), c.busy ? 1 : 0);
         }
         if (c.hidden) {
             a.app->reopen();
@@ -165,15 +139,15 @@ TEST(Delegate, QuitRuleShutsDownExactlyOnce)
     App a(preferences, true);
     a.answers->answers = {0};
     EXPECT_FALSE(a.app->shouldTerminate());
-    EXPECT_EQ(a.cancels, 0);
+    EXPECT_EQ(a.cancels(), 0);
     EXPECT_FALSE(a.app->confirmedStop());
     a.answers->answers = {1};
     EXPECT_TRUE(a.app->shouldTerminate());
     EXPECT_TRUE(a.app->confirmedStop());
-    EXPECT_EQ(a.cancels, 1);
+    EXPECT_EQ(a.cancels(), 1);
     EXPECT_TRUE(a.app->shouldTerminate());
     a.app->forceTerminate();
-    EXPECT_EQ(a.cancels, 1);
+    EXPECT_EQ(a.cancels(), 1);
     EXPECT_EQ(a.answers->asked.size(), 2);
     // The busy job was saved as busy and comes back interrupted.
     const auto saved = HistoryFile::decode(testsupport::readAll(a.app->model()->file()));
@@ -190,7 +164,7 @@ TEST(Delegate, QuitWithoutConfirmationStillShutsDown)
     QSignalSpy ending(a.app.get(), &OstrelVideoDownloaderApp::terminating);
     a.app->terminate();
     EXPECT_EQ(ending.count(), 1);
-    EXPECT_EQ(a.cancels, 1);
+    EXPECT_EQ(a.cancels(), 1);
     EXPECT_TRUE(a.answers->asked.isEmpty());
 }
 
@@ -250,7 +224,7 @@ TEST(Delegate, TearingDownTheWindowRunsNoCloseRule)
     App a(preferences, true);
     LateClose late;
     a.app->window()->installEventFilter(&late);
-    std::shared_ptr<Answers> answers = a.answers;
+    std::shared_ptr<testsupport::ScriptedDialogs> answers = a.answers;
     a.app.reset();
     EXPECT_TRUE(answers->asked.isEmpty()) << "the quit question was asked by a window being destroyed";
 }

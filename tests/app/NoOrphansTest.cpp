@@ -3,6 +3,7 @@
 // may outlive it, and the history holds what the job store says it holds.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
+#include "support/FakeTools.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -66,11 +67,8 @@ protected:
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
         const QString tools = m_home.path() + QStringLiteral("/.local/bin");
-        QDir().mkpath(tools);
-        ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), tools + QStringLiteral("/yt-dlp")));
-        QFile::setPermissions(tools + QStringLiteral("/yt-dlp"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), tools + QStringLiteral("/deno")));
+        ASSERT_TRUE(testsupport::installFake(QStringLiteral("fake-yt-dlp"), tools + QStringLiteral("/yt-dlp")));
+        ASSERT_TRUE(testsupport::linkTool(QStringLiteral("/bin/true"), tools + QStringLiteral("/deno")));
         m_home.write(QStringLiteral(".local/bin/scenario"), scenario() + '\n');
 
         Library::Session session;

@@ -4,6 +4,7 @@
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 #include "platform/NotifierTestBus.h"
+#include "support/FakeTools.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -43,10 +44,8 @@ protected:
         // Whatever a killed copy leaves comes to us, so it is reaped here.
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         m_tools = m_home.path() + QStringLiteral("/.local/bin");
-        QDir().mkpath(m_tools);
-        ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), m_tools + QStringLiteral("/yt-dlp")));
-        QFile::setPermissions(m_tools + QStringLiteral("/yt-dlp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), m_tools + QStringLiteral("/deno")));
+        ASSERT_TRUE(testsupport::installFake(QStringLiteral("fake-yt-dlp"), m_tools + QStringLiteral("/yt-dlp")));
+        ASSERT_TRUE(testsupport::linkTool(QStringLiteral("/bin/true"), m_tools + QStringLiteral("/deno")));
         m_home.write(QStringLiteral(".local/bin/scenario"), "hang\n");
 
         Library::Session session;

@@ -1,4 +1,5 @@
 #include "engine/Transfer.h"
+#include "support/FakeTools.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -191,10 +192,7 @@ TEST(SelfTest, AnOutdatedYtDlpIsReportedMissing)
         SCOPED_TRACE(row.scenario);
         testsupport::TempDir home;
         const QString bin = home.file(QStringLiteral(".local/bin"));
-        ASSERT_TRUE(QDir().mkpath(bin));
-        ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), bin + QStringLiteral("/yt-dlp")));
-        QFile::setPermissions(bin + QStringLiteral("/yt-dlp"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(testsupport::installFake(QStringLiteral("fake-yt-dlp"), bin + QStringLiteral("/yt-dlp")));
         home.write(QStringLiteral(".local/bin/scenario"), QByteArray(row.scenario) + '\n');
         const QStringList others = Transfer::missingTools({QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")});
         if (!others.isEmpty() && others != QStringList{QStringLiteral("yt-dlp")})

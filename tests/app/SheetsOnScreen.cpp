@@ -7,10 +7,14 @@
 #include "app/OstrelVideoDownloaderApp.h"
 
 #include "library/HistoryFile.h"
-#include "mediatools/MediaTestSupport.h"
 #include "mediatools/view/MediaTools.h"
 #include "mediatools/view/MediaToolsParts.h"
 #include "settings/PreferencesView.h"
+#include "support/FakeTools.h"
+#include "support/IdleTransfer.h"
+#include "support/Media.h"
+#include "support/ui/RecordingDesktop.h"
+#include "support/ui/ScriptedDialogs.h"
 #include "ui/FormRows.h"
 #include "settings/Welcome.h"
 #include "ui/ActionStyle.h"
@@ -288,7 +292,7 @@ protected:
         environment.historyFile = dir.file(u"history.json"_s);
         environment.settings = std::make_shared<QSettings>(dir.file(u"frame.ini"_s), QSettings::IniFormat);
         environment.dialogs = dialogs;
-        environment.library.make = idleFactory();
+        environment.library.make = testsupport::idleFactory();
         environment.trayAvailable = [] { return false; };
         environment.window.arguments = QStringList{u"ostrel-video-downloader"_s};
         environment.window.missingTools = [] { return QStringList(); };
@@ -338,9 +342,9 @@ protected:
     QString stereoFile()
     {
         const QString path = dir.file(u"Interview.mkv"_s);
-        EXPECT_TRUE(mediatest::ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1:r=10"_s, u"-f"_s, u"lavfi"_s,
-                                       u"-i"_s, u"sine=duration=1"_s, u"-ac"_s, u"2"_s, u"-c:v"_s, u"ffv1"_s,
-                                       u"-c:a"_s, u"flac"_s, u"-shortest"_s, path}));
+        EXPECT_TRUE(testsupport::ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1:r=10"_s, u"-f"_s,
+                                         u"lavfi"_s, u"-i"_s, u"sine=duration=1"_s, u"-ac"_s, u"2"_s, u"-c:v"_s,
+                                         u"ffv1"_s, u"-c:a"_s, u"flac"_s, u"-shortest"_s, path}));
         return path;
     }
 
@@ -359,8 +363,8 @@ protected:
     }
 
     testsupport::TempDir dir;
-    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<testsupport::ScriptedDialogs> dialogs = std::make_shared<testsupport::ScriptedDialogs>();
+    std::shared_ptr<testsupport::RecordingDesktop> desktop = std::make_shared<testsupport::RecordingDesktop>();
     QStringList toolFolders;
     QPointer<MediaTools> media;
     std::unique_ptr<QProcess> windowManager;
@@ -566,8 +570,8 @@ TEST_F(OnScreen, MediaToolsKeepsItsWidthAndFollowsItsContent)
 
     // Reading: a probe that takes its time.
     testsupport::TempDir slow;
-    QFile::copy(testsupport::fakeTool(u"fake-ffprobe"_s), slow.file(u"ffprobe"_s));
-    QFile::link(u"/usr/bin/ffmpeg"_s, slow.file(u"ffmpeg"_s));
+    ASSERT_TRUE(testsupport::installFake(u"fake-ffprobe"_s, slow.file(u"ffprobe"_s)));
+    ASSERT_TRUE(testsupport::linkTool(u"/usr/bin/ffmpeg"_s, slow.file(u"ffmpeg"_s)));
     slow.write(u"ffprobe.control"_s, "sleep 30\n");
     toolFolders = {slow.path()};
     const QString file = stereoFile();
@@ -580,8 +584,8 @@ TEST_F(OnScreen, MediaToolsKeepsItsWidthAndFollowsItsContent)
 
     // Failed: the probe says no.
     testsupport::TempDir failing;
-    QFile::copy(testsupport::fakeTool(u"fake-ffprobe"_s), failing.file(u"ffprobe"_s));
-    QFile::link(u"/usr/bin/ffmpeg"_s, failing.file(u"ffmpeg"_s));
+    ASSERT_TRUE(testsupport::installFake(u"fake-ffprobe"_s, failing.file(u"ffprobe"_s)));
+    ASSERT_TRUE(testsupport::linkTool(u"/usr/bin/ffmpeg"_s, failing.file(u"ffmpeg"_s)));
     failing.write(u"ffprobe.control"_s, "exit 1\n");
     toolFolders = {failing.path()};
     openMediaTools(file);

@@ -3,6 +3,8 @@
 #include "engine/TransferPrivate.h"
 
 #include "TransferTestSupport.h"
+#include "support/FakeTools.h"
+#include "support/Media.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -62,18 +64,13 @@ const QString& mediaFolder()
 {
     static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ostrel-media-XXXXXX"));
     static const bool made = [] {
-        auto make = [](const QStringList& arguments) {
-            QProcess ffmpeg;
-            ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
-                         QStringList{"-v", "error", "-nostdin", "-y"} + arguments);
-            return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
-        };
         const QString video = folder.filePath("media.mp4");
-        return make({"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=0.5", "-f", "lavfi",
-                     "-i", "sine=duration=0.5", "-c:v", "mpeg4", "-c:a", "aac", "-shortest", video})
-            && make({"-i", video, "-c", "copy", folder.filePath("media.mkv")})
-            && make({"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "libmp3lame",
-                     folder.filePath("media.mp3")});
+        return testsupport::makeMedia(video, {"-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=0.5", "-f",
+                                              "lavfi", "-i", "sine=duration=0.5", "-c:v", "mpeg4", "-c:a", "aac",
+                                              "-shortest"})
+            && testsupport::makeMedia(folder.filePath("media.mkv"), {"-i", video, "-c", "copy"})
+            && testsupport::makeMedia(folder.filePath("media.mp3"),
+                                      {"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "libmp3lame"});
     }();
     static const QString path = made ? folder.path() : QString();
     return path;
@@ -109,15 +106,8 @@ class TransferRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString fake = testsupport::fakeTool("fake-yt-dlp");
-        ASSERT_TRUE(QFileInfo(fake).isExecutable()) << "build the fake-yt-dlp target first";
         ASSERT_FALSE(mediaFolder().isEmpty()) << "ffmpeg could not make the media fixtures";
-        ASSERT_TRUE(QFile::copy(fake, tool("yt-dlp")));
-        ASSERT_TRUE(QFile::setPermissions(tool("yt-dlp"), QFile::ReadOwner | QFile::WriteOwner
-                                                               | QFile::ExeOwner));
-        ASSERT_TRUE(QFile::link("/usr/bin/ffmpeg", tool("ffmpeg")));
-        ASSERT_TRUE(QFile::link("/usr/bin/ffprobe", tool("ffprobe")));
-        ASSERT_TRUE(QFile::link("/bin/true", tool("deno")));
+        ASSERT_TRUE(testsupport::makeTransferTools(m_tools.path()));
         for (const char* name : {"media.mp4", "media.mkv", "media.mp3"})
             ASSERT_TRUE(QFile::copy(mediaFolder() + "/" + name, tool(name)));
     }
@@ -596,7 +586,7 @@ TEST_F(TransferRun, RefusedBeforeLaunch)
          "Set up the missing tools and retry."},
         {"folder below a file", jobLink,
          [&](TransferOptions& o) {
-             QFile::link("/bin/true", tool("deno"));
+             testsupport::linkTool("/bin/true", tool("deno"));
              o.directory = m_work.file("plain-file/Saved");
          },
          "Cannot create this folder. Choose a writable location."},
@@ -852,8 +842,7 @@ TEST_F(TransferRun, ToolCheckAsksOffTheMainThreadAndAgainWhenYtDlpChanges)
     // A newer copy put in place of the old one (here: the same fake, told to be current).
     scenario("single");
     const QString replacement = tool("yt-dlp.new");
-    ASSERT_TRUE(QFile::copy(testsupport::fakeTool("fake-yt-dlp"), replacement));
-    ASSERT_TRUE(QFile::setPermissions(replacement, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_TRUE(testsupport::installFake("fake-yt-dlp", replacement));
     // A later time, so the copy differs from the one it replaces even within one second.
     QFile file(replacement);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));

@@ -1,15 +1,15 @@
 #include "library/HistoryFile.h"
 #include "engine/RealParts.h"
 #include "library/Library.h"
+#include "support/FakeTools.h"
+#include "support/Media.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -56,12 +56,9 @@ class InspectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"ffprobe", "ffmpeg"}) {
-            const QString target = tools.file(QString::fromLatin1(name));
-            ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-ffprobe")), target));
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                              | QFileDevice::ExeOwner);
-        }
+        for (const char* name : {"ffprobe", "ffmpeg"})
+            ASSERT_TRUE(
+                testsupport::installFake(QStringLiteral("fake-ffprobe"), tools.file(QString::fromLatin1(name))));
         const QString json = tools.write(QStringLiteral("probe.json"), probeOutput);
         tools.write(QStringLiteral("ffprobe.control"), ("file " + json + "\n").toUtf8());
         tools.write(QStringLiteral("ffmpeg.control"), "jpeg\n");
@@ -256,13 +253,7 @@ TEST_F(InspectTest, RecordsAProcessedFileOnTopAndProbesIt)
 {
     const QString folder = files.file(QStringLiteral("Processed"));
     const QString output = folder + QStringLiteral("/My clip.v2 (Vocals Removed).flac");
-    QDir().mkpath(folder);
-    QProcess ffmpeg;
-    ffmpeg.setStandardInputFile(QProcess::nullDevice());
-    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
-                 {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "flac", output});
-    ASSERT_TRUE(ffmpeg.waitForFinished(30000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0);
+    ASSERT_TRUE(testsupport::makeMedia(output, {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "flac"}));
 
     const Item existing = savedItem(files.write(QStringLiteral("a.mp4"), "media"));
     open({existing}, {QStringLiteral("/usr/bin")});

@@ -1,4 +1,6 @@
 #include "library/MediaFacts.h"
+#include "support/FakeTools.h"
+#include "support/Media.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -52,14 +53,8 @@ public:
 private:
     void make(const QString& name, const QStringList& arguments)
     {
-        QProcess ffmpeg;
-        ffmpeg.setStandardInputFile(QProcess::nullDevice());
-        ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
-                     QStringList{"-v", "error", "-y"} + arguments + QStringList{m_dir.file(name)});
-        ffmpeg.waitForFinished(60000);
-        if (ffmpeg.exitCode() != 0)
-            ADD_FAILURE() << "ffmpeg could not make " << name.toStdString() << ": "
-                          << ffmpeg.readAllStandardError().toStdString();
+        EXPECT_TRUE(testsupport::makeMedia(m_dir.file(name), arguments))
+            << "ffmpeg could not make " << name.toStdString();
     }
 
     TempDir m_dir;
@@ -268,12 +263,8 @@ class FakeTools {
 public:
     FakeTools()
     {
-        for (const char* name : {"ffprobe", "ffmpeg"}) {
-            const QString target = m_dir.file(QString::fromLatin1(name));
-            QFile::copy(testsupport::fakeTool(QStringLiteral("fake-ffprobe")), target);
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                              | QFileDevice::ExeOwner);
-        }
+        for (const char* name : {"ffprobe", "ffmpeg"})
+            testsupport::installFake(QStringLiteral("fake-ffprobe"), m_dir.file(QString::fromLatin1(name)));
         m_media = m_dir.write(QStringLiteral("media/clip.mp4"), "stand-in media bytes");
     }
 

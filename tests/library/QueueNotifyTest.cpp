@@ -2,6 +2,7 @@
 #include "engine/RealParts.h"
 #include "platform/DBusNotifier.h"
 #include "platform/NotifierTestBus.h"
+#include "support/IdleTransfer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,18 +10,6 @@
 #include <memory>
 
 using testsupport::TempDir;
-
-namespace {
-
-class ScriptedTransfer : public RunningTransfer {
-public:
-    explicit ScriptedTransfer(TransferCallback events) : callback(std::move(events)) {}
-    void start() override {}
-    void cancel() override {}
-    TransferCallback callback;
-};
-
-} // namespace
 
 // The whole road of a notification: a finished job, the Library's rules, the D-Bus notifier
 // and a notification server on a private session bus.
@@ -33,11 +22,7 @@ protected:
             ASSERT_TRUE(serve());
         }
         Library::Environment environment;
-        environment.make = [this](const QString& link, const TransferOptions&, TransferCallback callback) {
-            auto transfer = std::make_shared<ScriptedTransfer>(std::move(callback));
-            transfers.insert(link, transfer);
-            return transfer;
-        };
+        environment.make = transfers.factory();
         environment.notifier = std::make_shared<platform::DBusNotifier>(bus.connect());
         environment.probe = engine::mediaProbe();
         library = std::make_unique<Library>(dir.file(QStringLiteral("history.json")), environment);
@@ -62,17 +47,17 @@ protected:
         TransferOptions options;
         options.directory = dir.path();
         EXPECT_TRUE(library->enqueue(link, options, false));
-        const auto transfer = transfers.value(link);
+        const auto transfer = transfers.find(link);
         QUuid id;
         for (const Item& item : library->items())
             if (item.link == link && isBusy(item.phase))
                 id = item.id;
-        transfer->callback(TransferEvent::title(title));
+        transfer->send(TransferEvent::title(title));
         if (save)
-            transfer->callback(TransferEvent::saved(dir.file(title)));
+            transfer->send(TransferEvent::saved(dir.file(title)));
         if (stop)
             library->stop(id);
-        transfer->callback(TransferEvent::finished(message, cancelled));
+        transfer->send(TransferEvent::finished(message, cancelled));
         return id;
     }
 
@@ -92,7 +77,7 @@ protected:
     testbus::PrivateBus bus;
     testbus::FakeNotifications server;
     testbus::ServiceHost host{bus};
-    QHash<QString, std::shared_ptr<ScriptedTransfer>> transfers;
+    testsupport::IdleTransfers transfers;
     std::unique_ptr<Library> library;
 };
 
@@ -123,9 +108,9 @@ TEST_F(QueueNotifyTest, PostsOnePerFinishedItemWithItsTitleAndSound)
 
     // A retried job is a new item with a notification of its own.
     library->retry(failed);
-    const auto again = transfers.value(QStringLiteral("https://vimeo.com/2"));
-    again->callback(TransferEvent::saved(dir.file(QStringLiteral("Second clip"))));
-    again->callback(TransferEvent::finished(std::nullopt));
+    const auto again = transfers.find(QStringLiteral("https://vimeo.com/2"));
+    again->send(TransferEvent::saved(dir.file(QStringLiteral("Second clip"))));
+    again->send(TransferEvent::finished(std::nullopt));
     ASSERT_TRUE(waitForCount(3));
     EXPECT_EQ(server.received()[2].replaces, 0u);
     EXPECT_EQ(server.received()[2].summary, QStringLiteral("Download complete"));

@@ -2,6 +2,7 @@
 #include "engine/RealParts.h"
 #include "library/Library.h"
 #include "platform/Notifier.h"
+#include "support/IdleTransfer.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -16,51 +17,6 @@
 using testsupport::TempDir;
 
 namespace {
-
-// A transfer that only records what the queue asks of it; tests play its events.
-class FakeTransfer : public RunningTransfer {
-public:
-    FakeTransfer(QString jobLink, TransferOptions jobOptions, TransferCallback events)
-        : link(std::move(jobLink)), options(std::move(jobOptions)), callback(std::move(events))
-    {
-    }
-    void start() override { ++starts; }
-    void cancel() override { ++cancels; }
-    void send(const TransferEvent& event) const { callback(event); }
-
-    QString link;
-    TransferOptions options;
-    TransferCallback callback;
-    int starts = 0;
-    int cancels = 0;
-};
-
-struct Recorder {
-    QList<std::shared_ptr<FakeTransfer>> made;
-
-    TransferFactory factory()
-    {
-        return [this](const QString& link, const TransferOptions& options, TransferCallback callback) {
-            auto transfer = std::make_shared<FakeTransfer>(link, options, std::move(callback));
-            made.append(transfer);
-            return transfer;
-        };
-    }
-    QStringList links() const
-    {
-        QStringList result;
-        for (const auto& transfer : made)
-            result.append(transfer->link);
-        return result;
-    }
-    std::shared_ptr<FakeTransfer> find(const QString& link) const
-    {
-        for (const auto& transfer : made)
-            if (transfer->link == link)
-                return transfer;
-        return nullptr;
-    }
-};
 
 class RecordingNotifier : public platform::Notifier {
 public:
@@ -178,7 +134,8 @@ protected:
     }
 
     TempDir dir;
-    Recorder recorder;
+    // Transfers that only record what the queue asks of them; tests play their events.
+    testsupport::IdleTransfers recorder;
     std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
     std::shared_ptr<FakeInhibitor> inhibitor = std::make_shared<FakeInhibitor>();
     std::unique_ptr<Library> library;

@@ -1,16 +1,16 @@
 // The job store driving real transfers against the fake yt-dlp.
 #include "library/Library.h"
 #include "engine/RealParts.h"
+#include "support/FakeTools.h"
+#include "support/Media.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,23 +32,11 @@ class QueueTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString fake = testsupport::fakeTool(QStringLiteral("fake-yt-dlp"));
-        ASSERT_TRUE(QFileInfo(fake).isExecutable()) << "build the fake-yt-dlp target first";
-        ASSERT_TRUE(QFile::copy(fake, tool(QStringLiteral("yt-dlp"))));
-        ASSERT_TRUE(QFile::setPermissions(tool(QStringLiteral("yt-dlp")),
-                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffmpeg"), tool(QStringLiteral("ffmpeg"))));
-        ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffprobe"), tool(QStringLiteral("ffprobe"))));
-        ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), tool(QStringLiteral("deno"))));
-
-        QProcess ffmpeg;
-        ffmpeg.setStandardInputFile(QProcess::nullDevice());
-        ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
-                     {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x32:rate=10:duration=0.5",
-                      "-f", "lavfi", "-i", "sine=duration=0.5", "-c:v", "mpeg4", "-c:a", "aac",
-                      "-shortest", tool(QStringLiteral("media.mp4"))});
-        ASSERT_TRUE(ffmpeg.waitForFinished(30000));
-        ASSERT_EQ(ffmpeg.exitCode(), 0);
+        ASSERT_TRUE(testsupport::makeTransferTools(tools.path()));
+        ASSERT_TRUE(testsupport::makeMedia(tool(QStringLiteral("media.mp4")),
+                                           {"-f", "lavfi", "-i", "testsrc=size=32x32:rate=10:duration=0.5", "-f",
+                                            "lavfi", "-i", "sine=duration=0.5", "-c:v", "mpeg4", "-c:a", "aac",
+                                            "-shortest"}));
     }
 
     void TearDown() override

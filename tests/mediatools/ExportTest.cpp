@@ -1,6 +1,8 @@
 #include "MediaTestSupport.h"
 
 #include "mediatools/LocalMediaJob.h"
+#include "support/FakeTools.h"
+#include "support/Media.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -37,7 +39,7 @@ class ExportBase {
 protected:
     static QString source(const QString& name)
     {
-        return mediatest::madeOnce(name, [&] {
+        return testsupport::madeOnce(name, [&] {
             const QString song =
                 "aevalsrc=exprs='0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1000*t)|0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1700*t)'"
                 ":s=48000:d=1.5";
@@ -147,7 +149,7 @@ TEST_P(ExportKind, IsSavedAndVerified)
     ASSERT_TRUE(r.saved) << c.name << ": " << r.failure.toStdString();
     EXPECT_EQ(*r.saved, out.file(QString::fromUtf8(c.name)));
     // The second probe of the export accepted it; look once more, in more detail.
-    const QJsonObject facts = QJsonDocument::fromJson(mediatest::runTool(QStringLiteral("ffprobe"),
+    const QJsonObject facts = QJsonDocument::fromJson(testsupport::runMediaTool(QStringLiteral("ffprobe"),
         {"-show_entries", "format=duration:stream=codec_type,channels,sample_rate,bits_per_raw_sample,width",
          "-of", "json", *r.saved})).object();
     EXPECT_NEAR(facts["format"]["duration"].toString().toDouble(), 1.5, 0.06);
@@ -504,8 +506,8 @@ TEST_F(Export, ToolFailuresLeaveNothingBehind)
     };
     for (const Case& c : cases) {
         TempDir tools;
-        ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
-        mediatest::writeScript(tools.path(), QStringLiteral("ffmpeg"), c.script);
+        ASSERT_TRUE(testsupport::linkTool(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
+        testsupport::writeScript(tools.path(), QStringLiteral("ffmpeg"), c.script);
         LocalMediaJob job({tools.path()});
         const Outcome r = run(source(c.source), c.audioOnly, 0, 1, c.tool, {}, &job);
         EXPECT_EQ(r.failure, c.sentence) << c.script.constData();
@@ -519,17 +521,17 @@ TEST_F(Export, ToolFailuresLeaveNothingBehind)
 TEST_F(Export, ProcessingKeepsUpWithASlowDecoder)
 {
     TempDir tools;
-    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
+    ASSERT_TRUE(testsupport::linkTool(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
     const auto slowTools = [&](const QByteArray& afterDecode) {
-        mediatest::writeScript(tools.path(), QStringLiteral("ffmpeg"),
-                               "for a; do last=$a; done\n"
-                               "case \"$last\" in\n"
-                               "*/working.f32) /usr/bin/ffmpeg -re \"$@\" || exit $?; " + afterDecode + " ;;\n"
-                               "*) exec /usr/bin/ffmpeg \"$@\" ;;\n"
-                               "esac");
+        testsupport::writeScript(tools.path(), QStringLiteral("ffmpeg"),
+                                 "for a; do last=$a; done\n"
+                                 "case \"$last\" in\n"
+                                 "*/working.f32) /usr/bin/ffmpeg -re \"$@\" || exit $?; " + afterDecode + " ;;\n"
+                                 "*) exec /usr/bin/ffmpeg \"$@\" ;;\n"
+                                 "esac");
     };
     const auto samplesOf = [](const QString& flac) {
-        return mediatest::runTool(QStringLiteral("ffmpeg"), {"-i", flac, "-f", "s32le", "-"});
+        return testsupport::runMediaTool(QStringLiteral("ffmpeg"), {"-i", flac, "-f", "s32le", "-"});
     };
 
     slowTools("exit 0");

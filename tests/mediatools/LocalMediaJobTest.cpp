@@ -1,6 +1,8 @@
 #include "MediaTestSupport.h"
 
 #include "mediatools/LocalMediaJob.h"
+#include "support/FakeTools.h"
+#include "support/Media.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -11,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-using mediatest::writeScript;
+using testsupport::writeScript;
 using testsupport::TempDir;
 
 namespace {
@@ -226,17 +228,17 @@ protected:
     {
         folder = new TempDir;
         const QString dir = folder->path();
-        ASSERT_TRUE(mediatest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2",
+        ASSERT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2",
                                        dir + "/tone.wav"}));
-        ASSERT_TRUE(mediatest::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=32x32:d=0.1", "-frames:v", "1",
+        ASSERT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=32x32:d=0.1", "-frames:v", "1",
                                        dir + "/cover.png"}));
-        ASSERT_TRUE(mediatest::ffmpeg({"-i", dir + "/tone.wav", "-i", dir + "/cover.png", "-map", "0", "-map", "1",
+        ASSERT_TRUE(testsupport::ffmpeg({"-i", dir + "/tone.wav", "-i", dir + "/cover.png", "-map", "0", "-map", "1",
                                        "-c:a", "libmp3lame", "-c:v", "mjpeg", "-disposition:v", "attached_pic",
                                        dir + "/cover.mp3"}));
-        ASSERT_TRUE(mediatest::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-f", "lavfi", "-i",
+        ASSERT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-f", "lavfi", "-i",
                                        "sine=duration=1", "-c:v", "libx264", "-c:a", "aac", "-shortest",
                                        dir + "/video.mp4"}));
-        ASSERT_TRUE(mediatest::ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le",
+        ASSERT_TRUE(testsupport::ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le",
                                        dir + "/tone.avi"}));
     }
     static void TearDownTestSuite()

@@ -3,6 +3,7 @@
 #include "engine/ToolCheck.h"
 #include "library/HistoryFile.h"
 #include "subscriptions/view/SubscriptionView.h"
+#include "support/FakeTools.h"
 #include "window/Composer.h"
 #include "window/NotificationCenter.h"
 #include "window/WindowHeader.h"
@@ -204,13 +205,8 @@ TEST(PreferencesView, ToolsLineAndStatusLineTellAnOutdatedYtDlpAsMissing)
 {
     SettingsFixture f(startingSession());
     const QString tools = f.dir.file(QStringLiteral("tools"));
-    ASSERT_TRUE(QDir().mkpath(tools));
     const QString ytdlp = tools + QStringLiteral("/yt-dlp");
-    ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), ytdlp));
-    QFile::setPermissions(ytdlp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile::link(QStringLiteral("/usr/bin/ffmpeg"), tools + QStringLiteral("/ffmpeg"));
-    QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools + QStringLiteral("/ffprobe"));
-    QFile::link(QStringLiteral("/bin/true"), tools + QStringLiteral("/deno"));
+    ASSERT_TRUE(testsupport::makeTransferTools(tools));
     f.dir.write(QStringLiteral("tools/scenario"), "outdated\n");
 
     ToolCheck check({tools});
@@ -247,12 +243,11 @@ TEST(PreferencesView, ToolsLineAndStatusLineTellAnOutdatedYtDlpAsMissing)
     // A current yt-dlp replaces it while the page is open.
     f.dir.write(QStringLiteral("tools/scenario"), "single\n");
     const QString fresh = tools + QStringLiteral("/yt-dlp.new");
-    ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), fresh));
+    ASSERT_TRUE(testsupport::installFake(QStringLiteral("fake-yt-dlp"), fresh));
     QFile file(fresh);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
     file.close();
-    QFile::setPermissions(fresh, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ASSERT_TRUE(QFile::remove(ytdlp));
     ASSERT_TRUE(QFile::rename(fresh, ytdlp));
     ASSERT_TRUE(testsupport::waitFor(

@@ -1,6 +1,7 @@
 #include "subscriptions/FeedSource.h"
 
 #include "platform/ToolFolders.h"
+#include "support/FakeTools.h"
 #include "support/TestSupport.h"
 
 #include <atomic>
@@ -191,8 +192,7 @@ protected:
     void SetUp() override
     {
         const QString tool = m_tools.file(QStringLiteral("yt-dlp"));
-        ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp-list")), tool));
-        QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(testsupport::installFake(QStringLiteral("fake-yt-dlp-list"), tool));
     }
 
     FeedSource source(std::chrono::milliseconds watchdog = 5000ms) const

@@ -3,6 +3,8 @@
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 #include "subscriptions/FeedSource.h"
+#include "support/FakeTools.h"
+#include "support/IdleTransfer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,20 +110,12 @@ private:
     int m_overlaps = 0;
 };
 
-class IdleTransfer : public RunningTransfer {
-public:
-    void start() override {}
-    void cancel() override {}
-};
-
 class SubscriptionMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         Library::Environment environment;
-        environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
-            return std::make_shared<IdleTransfer>();
-        };
+        environment.make = testsupport::idleFactory();
         library = std::make_unique<Library>(historyFile(), environment);
         TransferOptions options = library->options();
         options.directory = dir.path();
@@ -406,9 +400,7 @@ TEST(SubscriptionMonitorTimer, firingChecksEveryFollowedSource)
 {
     TempDir dir;
     Library::Environment environment;
-    environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
-        return std::make_shared<IdleTransfer>();
-    };
+    environment.make = testsupport::idleFactory();
     Library library(dir.file(QStringLiteral("history.json")), environment);
     Preferences preferences = library.preferences();
     preferences.accepted = true;
@@ -477,8 +469,7 @@ TEST_F(SubscriptionMonitorTest, readsSourcesWithTheListingTool)
 {
     TempDir tools;
     const QString tool = tools.file(QStringLiteral("yt-dlp"));
-    ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp-list")), tool));
-    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(testsupport::installFake(QStringLiteral("fake-yt-dlp-list"), tool));
     const auto key = [](QString address) {
         for (QChar& c : address)
             if (!(c.isLetterOrNumber() && c.unicode() < 128))

@@ -1,4 +1,6 @@
+#include "support/FakeTools.h"
 #include "support/TestSupport.h"
+#include "support/ui/RecordingDesktop.h"
 #include "ui/DesktopService.h"
 
 #include <QDir>
@@ -8,35 +10,15 @@
 
 #include <optional>
 
-namespace {
-
-// The desktop without a file manager: what falls back to opening a folder is recorded.
-class NoFileManager : public DesktopService {
-public:
-    NoFileManager()
-        : DesktopService(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/ostrel-no-bus"),
-                                                       QStringLiteral("ostrel-ui-no-bus")))
-    {
-    }
-    QList<QUrl> opened;
-    bool openWorks = true;
-    void open(const QUrl& url, Done done) override
-    {
-        opened.append(url);
-        if (done)
-            done(openWorks);
-    }
-};
-
-} // namespace
-
 TEST(DesktopService, WithoutAFileManagerOpensTheFolder)
 {
     testsupport::TempDir dir;
     const QString file = dir.write(QStringLiteral("Saved/video.mp4"), "x");
     const QString folder = QFileInfo(file).absolutePath();
     for (const bool works : {true, false}) {
-        NoFileManager desktop;
+        // The desktop without a file manager: what falls back to opening a folder is recorded.
+        testsupport::RecordingDesktop desktop;
+        desktop.realFileManagerRules = true;
         desktop.openWorks = works;
         std::optional<bool> revealed;
         std::optional<bool> shown;
@@ -52,7 +34,8 @@ TEST(DesktopService, WithoutAFileManagerOpensTheFolder)
 
 TEST(DesktopService, AMissingFolderIsNotOpened)
 {
-    NoFileManager desktop;
+    testsupport::RecordingDesktop desktop;
+    desktop.realFileManagerRules = true;
     std::optional<bool> shown;
     desktop.showFolder(QDir::tempPath() + QStringLiteral("/ostrel-no-such-folder"), [&shown](bool ok) { shown = ok; });
     ASSERT_TRUE(shown);
@@ -69,10 +52,9 @@ struct FakeOpener {
 
     explicit FakeOpener(int status)
     {
-        const QString script = dir.write(QStringLiteral("xdg-open"),
-                                         "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/asked\"\nexit "
-                                             + QByteArray::number(status) + "\n");
-        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        testsupport::writeScript(dir.path(), QStringLiteral("xdg-open"),
+                                 "printf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/asked\"\nexit "
+                                     + QByteArray::number(status));
         qputenv("PATH", QFile::encodeName(dir.path()) + ":/usr/bin:/bin");
     }
     ~FakeOpener() { qputenv("PATH", savedPath); }

@@ -1,6 +1,7 @@
 #include "library/HistoryFile.h"
 #include "engine/RealParts.h"
 #include "library/Library.h"
+#include "support/IdleTransfer.h"
 #include "support/TestSupport.h"
 #include "library/view/DownloadListModel.h"
 #include "library/view/DownloadListRows.h"
@@ -14,12 +15,6 @@
 #include <memory>
 
 namespace {
-
-class StillTransfer : public RunningTransfer {
-public:
-    void start() override {}
-    void cancel() override {}
-};
 
 // The rows as a plain filter and stable sort of the whole list, computed from scratch.
 QList<QUuid> expected(const Library& library, LibraryTab tab, const QString& status, const QString& search,
@@ -93,9 +88,7 @@ TEST(DownloadListRowsTest, IncrementalRowsMatchARebuildThroughRandomChanges)
     }
     dir.write("history.json", HistoryFile::encode(session));
     Library::Environment environment;
-    environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
-        return std::make_shared<StillTransfer>();
-    };
+    environment.make = testsupport::idleFactory();
     environment.probe = engine::mediaProbe({dir.path()});
     Library library(dir.file("history.json"), environment);
 
@@ -165,9 +158,7 @@ TEST(DownloadListRowsTest, UnknownOrderSortsLikeTheQueue)
 {
     testsupport::TempDir dir;
     Library::Environment environment;
-    environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
-        return std::make_shared<StillTransfer>();
-    };
+    environment.make = testsupport::idleFactory();
     environment.probe = engine::mediaProbe();
     Library library(dir.file("history.json"), environment);
     DownloadListModel model(&library);

@@ -1,11 +1,13 @@
 #include "library/HistoryFile.h"
 #include "engine/RealParts.h"
 #include "library/Library.h"
-#include "support/ManualClock.h"
+#include "support/IdleTransfer.h"
+#include "support/Media.h"
 #include "support/TestSupport.h"
+#include "support/ui/ManualClock.h"
+#include "support/ui/RecordingDesktop.h"
+#include "support/ui/ScriptedDialogs.h"
 #include "ui/Controls.h"
-#include "ui/DesktopService.h"
-#include "ui/Dialogs.h"
 #include "library/view/DownloadList.h"
 #include "library/view/DownloadListCard.h"
 #include "library/view/DownloadListRow.h"
@@ -21,7 +23,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QPaintEvent>
@@ -31,7 +32,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 
 using testsupport::TempDir;
@@ -47,63 +47,6 @@ QString youtube(int n)
     return QStringLiteral("https://www.youtube.com/watch?v=") + QStringLiteral("id%1").arg(n, 9, 10, QLatin1Char('0'));
 }
 
-class StillTransfer : public RunningTransfer {
-public:
-    void start() override {}
-    void cancel() override {}
-};
-
-// Answers the delete confirmation without a dialog and records what was asked.
-class AnswerDialogs : public Dialogs {
-public:
-    std::deque<int> answers;
-    QList<Question> asked;
-
-    std::optional<QString> openFile(QWidget*, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> saveFile(QWidget*, const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> chooseFolder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
-    int ask(QWidget*, const Question& question) override
-    {
-        asked.append(question);
-        if (answers.empty())
-            return question.cancel;
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void inform(QWidget*, const QString&, const QString&, std::function<void()> done) override
-    {
-        if (done)
-            done();
-    }
-};
-
-// Records what the list hands to the desktop: opened links and files, revealed files.
-class ListDesktop : public DesktopService {
-public:
-    explicit ListDesktop(QList<QUrl>& opened, QStringList& revealed, const bool& openWorks)
-        : m_opened(opened), m_revealed(revealed), m_openWorks(openWorks)
-    {
-    }
-    void open(const QUrl& url, Done done) override
-    {
-        m_opened.append(url);
-        if (done)
-            done(m_openWorks);
-    }
-    void reveal(const QString& file, Done done) override
-    {
-        m_revealed.append(file);
-        if (done)
-            done(true);
-    }
-
-private:
-    QList<QUrl>& m_opened;
-    QStringList& m_revealed;
-    const bool& m_openWorks;
-};
-
 // A Library on a history file of finished entries written by the test, busy jobs queued
 // through the real queue on transfers that never end by themselves, and a list over it whose
 // every outside interface is recorded.
@@ -112,7 +55,8 @@ protected:
     TempDir dir;
     std::unique_ptr<Library> library;
     std::unique_ptr<DownloadList> list;
-    std::shared_ptr<AnswerDialogs> dialogs = std::make_shared<AnswerDialogs>();
+    std::shared_ptr<testsupport::ScriptedDialogs> dialogs = std::make_shared<testsupport::ScriptedDialogs>();
+    std::shared_ptr<testsupport::RecordingDesktop> desktop = std::make_shared<testsupport::RecordingDesktop>();
     std::shared_ptr<testsupport::ManualClock> clock = std::make_shared<testsupport::ManualClock>();
 
     QStringList shown;
@@ -121,9 +65,9 @@ protected:
     QList<QUuid> media;
     int pastes = 0;
     int browsers = 0;
-    QList<QUrl> opened;
-    QStringList revealed;
-    bool openWorks = true;
+    QList<QUrl>& opened = desktop->opened;
+    QStringList& revealed = desktop->revealed;
+    bool& openWorks = desktop->openWorks;
 
     Item entry(const QString& title, Phase phase, const QString& link = QString())
     {
@@ -160,9 +104,7 @@ protected:
         const QString file = dir.file(QStringLiteral("history.json"));
         dir.write(QStringLiteral("history.json"), HistoryFile::encode(session));
         Library::Environment environment;
-        environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
-            return std::make_shared<StillTransfer>();
-        };
+        environment.make = testsupport::idleFactory();
         environment.probe = engine::mediaProbe({QStringLiteral("/usr/bin")});
         library = std::make_unique<Library>(file, environment);
     }
@@ -187,7 +129,7 @@ protected:
         ViewContext context;
         context.library = library.get();
         context.dialogs = dialogs;
-        context.desktop = std::make_shared<ListDesktop>(opened, revealed, openWorks);
+        context.desktop = desktop;
         context.clock = clock;
         list = std::make_unique<DownloadList>(context, callbacks);
         list->resize(1000, 640);
@@ -271,14 +213,9 @@ protected:
     QString media_file(const QString& name)
     {
         const QString path = dir.file(name);
-        QProcess ffmpeg;
-        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-        ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
-                     {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=96x54:d=1", "-f",
-                      "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                      "-c:a", "aac", "-shortest", path});
-        EXPECT_TRUE(ffmpeg.waitForFinished(30000));
-        EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAll().toStdString();
+        EXPECT_TRUE(testsupport::makeMedia(path, {"-f", "lavfi", "-i", "color=c=red:s=96x54:d=1", "-f", "lavfi", "-i",
+                                                  "sine=frequency=440:duration=1", "-c:v", "libx264", "-pix_fmt",
+                                                  "yuv420p", "-c:a", "aac", "-shortest"}));
         return path;
     }
 };

@@ -5,11 +5,10 @@
 #include "engine/RealParts.h"
 
 #include "engine/Transfer.h"
+#include "support/FakeTools.h"
+#include "support/Media.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,22 +17,13 @@ namespace {
 QString makeTools(const testsupport::TempDir& dir)
 {
     const QString tools = dir.file(QStringLiteral("tools"));
-    QDir().mkpath(tools);
-    QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), tools + QStringLiteral("/yt-dlp"));
-    QFile::setPermissions(tools + QStringLiteral("/yt-dlp"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile::link(QStringLiteral("/usr/bin/ffmpeg"), tools + QStringLiteral("/ffmpeg"));
-    QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools + QStringLiteral("/ffprobe"));
-    QFile::link(QStringLiteral("/bin/true"), tools + QStringLiteral("/deno"));
+    EXPECT_TRUE(testsupport::makeTransferTools(tools));
     dir.write(QStringLiteral("tools/scenario"), "single\n");
     // The media file the fake hands out for every saved ".mp4".
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("/usr/bin/ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("testsrc=size=96x64:rate=10"), QStringLiteral("-t"),
-                  QStringLiteral("1"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  tools + QStringLiteral("/media.mp4")});
-    ffmpeg.waitForFinished(30000);
+    EXPECT_TRUE(testsupport::makeMedia(tools + QStringLiteral("/media.mp4"),
+                                       {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                        QStringLiteral("testsrc=size=96x64:rate=10"), QStringLiteral("-t"),
+                                        QStringLiteral("1"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}));
     return tools;
 }
 

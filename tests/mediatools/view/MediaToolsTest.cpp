@@ -2,8 +2,10 @@
 
 #include "mediatools/view/MediaTools.h"
 #include "mediatools/view/MediaToolsParts.h"
-#include "ui/DesktopService.h"
-#include "ui/Dialogs.h"
+#include "support/FakeTools.h"
+#include "support/Media.h"
+#include "support/ui/RecordingDesktop.h"
+#include "support/ui/ScriptedDialogs.h"
 #include "ui/Sheet.h"
 
 #include <QApplication>
@@ -33,7 +35,7 @@ namespace {
 // Media made by the real ffmpeg the first time a test asks for it.
 QString fixture(const QString& name)
 {
-    return mediatest::madeOnce(name, [&] {
+    return testsupport::madeOnce(name, [&] {
         const QString stereo = u"aevalsrc=exprs='0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1000*t)|"
                                "0.3*sin(2*PI*300*t)+0.2*sin(2*PI*1700*t)':s=48000:d=1.5"_s;
         QStringList arguments;
@@ -54,39 +56,6 @@ QString fixture(const QString& name)
     });
 }
 
-// Answers the folder panel with a fixed folder and remembers how it was asked.
-class FolderAnswer : public Dialogs {
-public:
-    std::optional<QString> answer;
-    QString start;
-    QString prompt;
-
-    std::optional<QString> openFile(QWidget*, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> saveFile(QWidget*, const QString&, const QStringList&) override { return std::nullopt; }
-    std::optional<QString> chooseFolder(QWidget*, const QString& from, const QString& label) override
-    {
-        start = from;
-        prompt = label;
-        return answer;
-    }
-    int ask(QWidget*, const Question& question) override { return question.cancel; }
-    void inform(QWidget*, const QString&, const QString&, std::function<void()> done) override { done(); }
-};
-
-// Records what the sheet shows in the file manager.
-class RecordingDesktop : public DesktopService {
-public:
-    QStringList revealed;
-    // Whether the file manager (or, failing it, the folder's opener) took the request.
-    bool revealWorks = true;
-    void reveal(const QString& file, Done done) override
-    {
-        revealed << file;
-        if (done)
-            done(revealWorks);
-    }
-};
-
 struct Saved {
     QUrl output;
     QString label;
@@ -96,7 +65,8 @@ struct Saved {
 class Harness {
 public:
     explicit Harness(const QString& file, QStringList toolFolders = {})
-        : dialogs(std::make_shared<FolderAnswer>()), desktop(std::make_shared<RecordingDesktop>())
+        : dialogs(std::make_shared<testsupport::ScriptedDialogs>()),
+          desktop(std::make_shared<testsupport::RecordingDesktop>())
     {
         MediaTools::Environment environment;
         environment.toolFolders = std::move(toolFolders);
@@ -131,8 +101,8 @@ public:
     QString text(const QString& name) const { return part<QLabel>(name)->text(); }
     void click(const QString& name) { QTest::mouseClick(part(name), Qt::LeftButton); }
 
-    std::shared_ptr<FolderAnswer> dialogs;
-    std::shared_ptr<RecordingDesktop> desktop;
+    std::shared_ptr<testsupport::ScriptedDialogs> dialogs;
+    std::shared_ptr<testsupport::RecordingDesktop> desktop;
     QPointer<Sheet> dialog;
     MediaTools* sheet = nullptr;
     int closes = 0;
@@ -301,10 +271,10 @@ TEST_P(SheetSave, ReportsTheFileOnceAndShowsIt)
     harness.show();
     ASSERT_TRUE(harness.probed());
 
-    harness.dialogs->answer = out.path();
+    harness.dialogs->folder = out.path();
     harness.click(u"change"_s);
-    EXPECT_EQ(harness.dialogs->prompt, u"Save here"_s);
-    EXPECT_EQ(harness.dialogs->start, QFileInfo(fixture(u"Stereo Video.mkv"_s)).absolutePath());
+    EXPECT_EQ(harness.dialogs->folderPrompt, u"Save here"_s);
+    EXPECT_EQ(harness.dialogs->folderStart, QFileInfo(fixture(u"Stereo Video.mkv"_s)).absolutePath());
     EXPECT_EQ(harness.sheet->destination(), QUrl::fromLocalFile(out.path()));
     EXPECT_EQ(harness.part<mediaview::ElidedLabel>(u"folder"_s)->text(), out.path());
 
@@ -345,7 +315,7 @@ TEST(SheetSaved, ShowInFinderThatFailsSaysSo)
     Harness harness(fixture(u"Stereo Video.mkv"_s));
     harness.show();
     ASSERT_TRUE(harness.probed());
-    harness.dialogs->answer = out.path();
+    harness.dialogs->folder = out.path();
     harness.click(u"change"_s);
     harness.click(u"mp3"_s);
     harness.click(u"save"_s);
@@ -384,11 +354,11 @@ public:
     explicit SlowTools(const QString& slow)
     {
         const QString other = slow == "ffmpeg"_L1 ? u"ffprobe"_s : u"ffmpeg"_s;
-        QFile::link(u"/usr/bin/"_s + other, folder.file(other));
+        testsupport::linkTool(u"/usr/bin/"_s + other, folder.file(other));
         if (slow == "ffmpeg"_L1) {
-            QFile::copy(testsupport::fakeTool(u"fake-slow-ffmpeg"_s), folder.file(slow));
+            testsupport::installFake(u"fake-slow-ffmpeg"_s, folder.file(slow));
         } else {
-            QFile::copy(testsupport::fakeTool(u"fake-ffprobe"_s), folder.file(slow));
+            testsupport::installFake(u"fake-ffprobe"_s, folder.file(slow));
             folder.write(slow + u".control"_s, "sleep 30\n");
         }
     }
@@ -442,7 +412,7 @@ struct SlowExport {
         harness->show();
         if (!harness->probed())
             return false;
-        harness->dialogs->answer = out.path();
+        harness->dialogs->folder = out.path();
         harness->click(u"change"_s);
         harness->click(choice);
         harness->click(u"save"_s);
@@ -542,7 +512,7 @@ TEST(SheetCancel, SheetDestroyedBeforeItsResult)
             harness.show();
             if (slow == "ffmpeg"_L1) {
                 ASSERT_TRUE(harness.probed());
-                harness.dialogs->answer = out.path();
+                harness.dialogs->folder = out.path();
                 harness.click(u"change"_s);
                 harness.click(u"save"_s);
                 ASSERT_TRUE(waitFor([&] { return tools.started().has_value(); }, 20000));

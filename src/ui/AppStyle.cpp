@@ -1,33 +1,26 @@
 #include "ui/AppStyle.h"
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QStyleOption>
-#include <map>
+#include <initializer_list>
 
 namespace {
 
 // Where Qt keeps the pictures of its common style, one file per pixel size: "<stem>-<n>.png".
-const QString kPictures = QStringLiteral(":/qt-project.org/styles/commonstyle/images");
+// Asked for by name: listing that folder costs more than reading the pictures.
+const QString kPictures = QStringLiteral(":/qt-project.org/styles/commonstyle/images/");
 
-// Every size of one picture, read as PNG; a null icon where Qt has no such files.
-QIcon fromPictures(const QString& stem)
+// One picture at each of `sizes` that Qt ships (later versions add the largest), smallest
+// first as Fusion adds them, read as PNG; a null icon where Qt has none of them.
+QIcon fromPictures(const QString& stem, std::initializer_list<int> sizes)
 {
-    // Smallest first, as Fusion adds them.
-    std::map<int, QString> files;
-    for (const QString& file : QDir(kPictures).entryList({stem + QStringLiteral("-*.png")}, QDir::Files)) {
-        bool number = false;
-        const int pixels = file.mid(stem.size() + 1).chopped(4).toInt(&number);
-        if (number)
-            files.emplace(pixels, file);
-    }
     QIcon icon;
-    for (const auto& [pixels, file] : files) {
-        QImageReader reader(kPictures + QLatin1Char('/') + file);
+    for (const int pixels : sizes) {
+        QImageReader reader(kPictures + stem + QStringLiteral("-%1.png").arg(pixels));
         reader.setFormat("png");
         reader.setAutoDetectImageFormat(false);
         const QImage image = reader.read();
@@ -44,15 +37,12 @@ AppStyle::AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"
 QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option, const QWidget* widget) const
 {
     const bool rtl = option ? option->direction == Qt::RightToLeft : QGuiApplication::isRightToLeft();
-    QString stem;
+    QIcon icon;
     if (standardIcon == SP_ToolBarHorizontalExtensionButton)
-        stem = rtl ? QStringLiteral("toolbar-ext-h-rtl") : QStringLiteral("toolbar-ext-h");
+        icon = fromPictures(rtl ? QStringLiteral("toolbar-ext-h-rtl") : QStringLiteral("toolbar-ext-h"), {8, 16, 32, 128});
     else if (standardIcon == SP_ToolBarVerticalExtensionButton)
-        stem = QStringLiteral("toolbar-ext-v");
-    if (!stem.isEmpty()) {
-        const QIcon icon = fromPictures(stem);
-        if (!icon.isNull())
-            return icon;
-    }
+        icon = fromPictures(QStringLiteral("toolbar-ext-v"), {5, 10, 20, 80});
+    if (!icon.isNull())
+        return icon;
     return QProxyStyle::standardIcon(standardIcon, option, widget);
 }

@@ -254,7 +254,8 @@ void PreferencesView::fillTools(QWidget* holder, const QStringList& missing)
     auto* tools = new QWidget;
     auto* lines = new QVBoxLayout(tools);
     lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(6);
+    // Tight enough that the page keeps every control whole with all four tools missing.
+    lines->setSpacing(2);
     lines->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
                                  QStringLiteral("Missing ") + missing.join(QStringLiteral(", ")), theme::font(14),
                                  theme::orange()));

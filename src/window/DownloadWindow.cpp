@@ -372,7 +372,7 @@ void DownloadWindow::appear()
 Sheet* DownloadWindow::presentSheet(QWidget* content, bool dismissable)
 {
     auto* sheet = new Sheet(content, dismissable, this);
-    sheet->open();
+    sheet->present();
     return sheet;
 }
 

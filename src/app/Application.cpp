@@ -10,6 +10,7 @@
 #include "platform/DBusNotifier.h"
 #include "platform/LogindInhibitor.h"
 #include "subscriptions/SubscriptionMonitor.h"
+#include "ui/AppStyle.h"
 #include "ui/OstrelMark.h"
 #include "ui/Theme.h"
 
@@ -17,12 +18,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QMessageBox>
-#include <QPixmap>
 #include <QWindow>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -237,10 +235,11 @@ int runApplication(int argc, char** argv,
     if (lock == platform::DataFolderLock::State::ours)
         platform::ChildRecord::open(QFileInfo(historyFile).dir().filePath(QStringLiteral("running-children")));
 
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new AppStyle);
     QApplication::setPalette(theme::darkPalette());
-    // Window managers that do not look the desktop entry up still show the logo.
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(OstrelMark::image())));
+    // Window managers that do not look the desktop entry up still show the logo, from the
+    // small copies: the whole picture would be decoded, and sent to the X server, at start.
+    QApplication::setWindowIcon(OstrelMark::icon());
 
     OstrelVideoDownloaderApp::Environment environment;
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();

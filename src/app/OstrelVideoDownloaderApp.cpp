@@ -1,7 +1,7 @@
 #include "OstrelVideoDownloaderApp.h"
 
 #include "Assembly.h"
-#include "platform/Resources.h"
+#include "ui/OstrelMark.h"
 #include "ui/Sheet.h"
 #include "ui/Theme.h"
 #include "subscriptions/FeedSource.h"
@@ -46,13 +46,14 @@ void sendToFocus(const char* slot)
         QMetaObject::invokeMethod(focus, slot);
 }
 
-// The logo; without the resource, the installed icon, and failing that a lime disc, so the
-// tray never holds an empty place.
+// The logo (read as PNG by name, so no image-format plugin is loaded for it); without the
+// resource, the installed icon, and failing that a lime disc, so the tray never holds an
+// empty place.
 QIcon trayImage()
 {
-    const QPixmap mark(platform::resourcePath(QStringLiteral("Mark.png")));
+    const QImage mark = OstrelMark::image();
     if (!mark.isNull())
-        return QIcon(mark);
+        return QIcon(QPixmap::fromImage(mark));
     const QIcon installed = QIcon::fromTheme(QStringLiteral("net.ostrelvideodownloader"));
     if (!installed.isNull())
         return installed;
@@ -156,9 +157,10 @@ void OstrelVideoDownloaderApp::installMenus(QMenuBar* bar)
         about.setWindowTitle(QStringLiteral("About Ostrel Video Downloader"));
         about.setTextFormat(Qt::PlainText);
         about.setText(kTitle + QStringLiteral("\nVersion ") + QApplication::applicationVersion());
-        const QPixmap mark(platform::resourcePath(QStringLiteral("Mark.png")));
+        const QImage mark = OstrelMark::image();
         if (!mark.isNull())
-            about.setIconPixmap(mark.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            about.setIconPixmap(
+                QPixmap::fromImage(mark).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         about.exec();
     });
     QAction* settings = item(app, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"), [this] { openSettings(); });

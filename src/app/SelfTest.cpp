@@ -7,6 +7,7 @@
 #include "library/MediaFacts.h"
 #include "platform/Resources.h"
 #include "platform/ToolFolders.h"
+#include "ui/AppStyle.h"
 #include "ui/DesktopService.h"
 #include "ui/Dialogs.h"
 #include "ui/Theme.h"
@@ -21,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStyleFactory>
 #include <QUuid>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +107,7 @@ int render(const QStringList& arguments, int argc, char** argv, const QString& m
     std::unique_ptr<QApplication> application;
     if (!QApplication::instance())
         application = std::make_unique<QApplication>(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new AppStyle);
     QApplication::setPalette(theme::darkPalette());
 
     if (QImage(mark).isNull())

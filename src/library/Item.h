@@ -38,3 +38,8 @@ struct Item {
     // Extension and quality label, such as "MP4 · ≤1080p".
     QString format() const;
 };
+
+// Every member is a Qt value or a std::optional of one, none of which points into itself, so
+// an item may be moved in memory as bytes: a list of them grows in place instead of copying
+// each item over, which is most of the cost of reading a long history.
+Q_DECLARE_TYPEINFO(Item, Q_RELOCATABLE_TYPE);

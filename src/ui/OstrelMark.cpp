@@ -6,11 +6,15 @@
 #include <QImageReader>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPixmap>
 #include <optional>
 
 namespace {
 
 const QString kMark = QStringLiteral("Mark.png");
+// The pixel sizes a copy of the logo ships at: 32 points on a normal and on a double-density
+// screen.
+constexpr int kCopies[] = {32, 64};
 
 // Read as PNG by name, so the reader goes straight to its own PNG decoder: left to guess, it
 // first loads every image-format plugin (and the JPEG library) to ask each one.
@@ -59,6 +63,20 @@ QImage OstrelMark::image(int pixels)
         return QImage();
     const QImage copy = decoded(platform::resourcePath(QStringLiteral("Mark-%1.png").arg(pixels)));
     return copy.isNull() ? image() : copy;
+}
+
+QIcon OstrelMark::icon()
+{
+    QIcon icon;
+    QList<QSize> sizes;
+    for (const int pixels : kCopies) {
+        const QImage copy = image(pixels);
+        if (copy.isNull() || sizes.contains(copy.size()))
+            continue;
+        sizes.append(copy.size());
+        icon.addPixmap(QPixmap::fromImage(copy));
+    }
+    return icon;
 }
 
 OstrelMark::OstrelMark(int size, QWidget* parent) : QWidget(parent), m_size(size)

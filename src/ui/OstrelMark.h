@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QWidget>
 
@@ -20,6 +21,9 @@ public:
     // The logo for a square of `pixels` device pixels: the copy shipped at that size, else the
     // resource itself; a null image without the resource.
     static QImage image(int pixels);
+    // The logo as a window's icon: the copies shipped at the sizes the views draw it (the whole
+    // resource where none ships); a null icon without the resource.
+    static QIcon icon();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -4,6 +4,7 @@
 #include "ui/Theme.h"
 
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -127,4 +128,28 @@ TEST(OstrelMark, WithoutAReadableLogoNothingIsDrawnEvenBesideItsCopies)
         empty.fill(theme::ink());
         EXPECT_EQ(picture, empty);
     }
+}
+
+TEST(OstrelMark, TheIconHoldsTheCopiesAtTheSizesTheyShip)
+{
+    {
+        const Folder folder(kBuilt);
+        const QIcon icon = OstrelMark::icon();
+        ASSERT_EQ(icon.availableSizes(), (QList<QSize>{{32, 32}, {64, 64}}));
+        for (const int edge : {32, 64}) {
+            SCOPED_TRACE(edge);
+            EXPECT_EQ(icon.pixmap(QSize(edge, edge)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                      premultiplied(kBuilt + QStringLiteral("/Mark-%1.png").arg(edge)));
+        }
+    }
+    {
+        // Without the copies, the whole logo; without the logo, nothing.
+        const testsupport::TempDir dir;
+        dir.write(QStringLiteral("Mark.png"), testsupport::readAll(kBuilt + QStringLiteral("/Mark.png")));
+        const Folder folder(dir.path());
+        EXPECT_EQ(OstrelMark::icon().availableSizes(), QList<QSize>{QSize(256, 256)});
+    }
+    const testsupport::TempDir empty;
+    const Folder folder(empty.path());
+    EXPECT_TRUE(OstrelMark::icon().isNull());
 }

@@ -1,0 +1,104 @@
+// What the real program loads on its way to the first window: nothing it does not draw. The
+// logo, the window icon and the menu bar's pictures are PNG files read as PNG by name; none of
+// them may load the image-format plugins or the JPEG library, which Qt loads all at once
+// whenever it is left to guess a file's format.
+#include "library/HistoryFile.h"
+#include "library/Library.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using testsupport::TempDir;
+
+// A history whose window shows the list: finished jobs and waiting ones.
+QByteArray history()
+{
+    Library::Session session;
+    session.preferences.accepted = true;
+    session.preferences.tour = true;
+    for (int i = 0; i < 40; ++i) {
+        Item item;
+        item.id = QUuid::createUuid();
+        item.link = QStringLiteral("https://www.youtube.com/watch?v=v%1").arg(i, 10, 10, QLatin1Char('0'));
+        item.title = QStringLiteral("A finished video %1").arg(i);
+        item.phase = i < 30 ? Phase::saved : Phase::waiting;
+        item.detail = i < 30 ? QStringLiteral("Saved") : QStringLiteral("In queue");
+        item.count = 1;
+        session.items.append(item);
+    }
+    return HistoryFile::encode(session);
+}
+
+// The shared objects mapped into a process whose path contains any of `names`.
+QStringList mapped(qint64 pid, const QStringList& names)
+{
+    QStringList found;
+    const QByteArray maps = testsupport::readAll(QStringLiteral("/proc/%1/maps").arg(pid));
+    for (const QByteArray& line : maps.split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        if (slash < 0)
+            continue;
+        const QString path = QString::fromLocal8Bit(line.mid(slash));
+        for (const QString& name : names)
+            if (path.contains(name) && !found.contains(path))
+                found.append(path);
+    }
+    return found;
+}
+
+TEST(StartupLoads, TheShownWindowHasLoadedNoImageFormatPlugin)
+{
+    const TempDir home;
+    home.write(QStringLiteral(".local/share/Ostrel Video Downloader/history.json"), history());
+    const QString runtime = home.path() + QStringLiteral("/run");
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("HOME"), home.path());
+    e.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    e.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    e.insert(QStringLiteral("TMPDIR"), runtime);
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
+    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+    e.remove(QStringLiteral("DISPLAY"));
+    e.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    e.remove(QStringLiteral("QT_PLUGIN_PATH"));
+
+    QProcess program;
+    program.setProcessEnvironment(e);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(OSTREL_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QByteArray said;
+    const bool shown = testsupport::waitFor([&] {
+        said += program.readAllStandardOutput();
+        return said.contains('\n');
+    }, 30000);
+    const QStringList loaded = mapped(program.processId(), {QStringLiteral("/imageformats/"), QStringLiteral("libjpeg")});
+    program.terminate();
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    ASSERT_TRUE(shown) << "the program said nothing";
+    ASSERT_EQ(said, "shown\n");
+    EXPECT_TRUE(loaded.isEmpty()) << qPrintable(loaded.join(QLatin1Char(' ')));
+    EXPECT_TRUE(ended) << "the program did not end on SIGTERM";
+}
+
+} // namespace

@@ -26,11 +26,6 @@ namespace {
 constexpr int length = 2048; // transform length: about 43 ms at 48 kHz
 constexpr int hop = 512;     // 75 % overlap
 constexpr int ringMask = length - 1;
-// The input ring keeps two transforms' worth of frames: where the output is the input plus a
-// correction, the input frames given out lie a whole transform behind the newest ones, and a
-// second hop may be read before they are.
-constexpr int inputRing = 2 * length;
-constexpr int inputMask = inputRing - 1;
 constexpr int bins = length / 2 + 1;
 constexpr float rate = 48000.0f;
 constexpr std::size_t chunkBytes = 65536;
@@ -41,8 +36,9 @@ constexpr std::size_t readBytes = 1 << 20;
 // per hop, u·M (the output is then L' = R'), or the input plus one: with t = 1, L' = L + (u − 1)·M
 // and R' = R + (u − 1)·M. One complex inverse transform then carries two hops, the first as its
 // real part and the second as its imaginary part, as the forward one carries two channels.
-// The others need both channels back from every hop.
-enum class Shape { stereo, single, correction };
+// The others need both channels back from every hop; where u = t, L' = u·L and R' = u·R, and
+// the spectrum of L + iR is simply scaled bin by bin.
+enum class Shape { stereo, scaled, single, correction };
 
 // The sine window, one value per sample. The sine runs in double and is rounded once, so the
 // result does not depend on the C library's sinf; π is the float just below it, 3.1415925.
@@ -136,7 +132,7 @@ struct VoiceRule {
 };
 
 struct EchoRule {
-    static constexpr Shape shape = Shape::stereo;
+    static constexpr Shape shape = Shape::scaled;
     alignas(64) std::array<float, bins> envelope {};
     alignas(64) std::array<float, bins> gain {};
 
@@ -152,6 +148,12 @@ struct EchoRule {
         const float next = previous + (target - previous) * r;
         gain[i] = next;
         u = t = 1.0f - 0.63f * next;
+    }
+    inline __attribute__((always_inline)) float factor(int k, float y, float x)
+    {
+        float u, t;
+        (*this)(k, y, x, u, t);
+        return u;
     }
 };
 
@@ -382,11 +384,40 @@ inline __attribute__((always_inline)) void shapeAllBins(float* __restrict re, fl
 
 // One plain function per rule: a processor-specific build is picked per function, and not
 // every compiler can pick one for a template.
+// The same split and smoothing as shapeBin, for a rule whose u and t are equal: bins k and
+// 2048 − k of the spectrum of L + iR are both scaled by u.
 OSTREL_VECTOR_LOOP
-void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+void scaleBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
                EchoRule& rule)
 {
-    shapeAllBins(re, im, midPow, sidePow, rule);
+    alignas(64) float mre[bins], mim[bins];
+    mre[0] = re[0];
+    mim[0] = im[0];
+    for (int k = 1; k < bins; ++k) {
+        mre[k] = re[length - k];
+        mim[k] = im[length - k];
+    }
+    for (int k = 0; k < bins; ++k) {
+        const float zrk = re[k], zik = im[k], zrj = mre[k], zij = mim[k];
+        const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
+        const float reR = 0.5f * (zik + zij), imR = 0.5f * (zrj - zrk);
+        const float reM = 0.5f * (reL + reR), imM = 0.5f * (imL + imR);
+        const float reS = 0.5f * (reL - reR), imS = 0.5f * (imL - imR);
+        const float mid = 0.5f * (reM * reM + imM * imM) + 0.5f * midPow[k];
+        const float side = 0.5f * (reS * reS + imS * imS) + 0.5f * sidePow[k];
+        midPow[k] = mid;
+        sidePow[k] = side;
+        const float u = rule.factor(k, mid + 1e-16f, side);
+        re[k] = u * zrk;
+        im[k] = u * zik;
+        mre[k] = u * zrj;
+        mim[k] = u * zij;
+    }
+    // Bins 0 and 1024 are their own mirrors and scaled alike either way.
+    for (int k = 1; k < bins - 1; ++k) {
+        re[length - k] = mre[k];
+        im[length - k] = mim[k];
+    }
 }
 
 // The test seam calls a function per bin, which no vector build would speed up.
@@ -468,11 +499,13 @@ void pairSpectra(float* __restrict re, float* __restrict im, const float* __rest
     }
 }
 
-// The input ring holds the last frames, the 2048 oldest first from `start`, in one or two runs.
+// The input ring of `frames` frames holds the last ones, the 2048 oldest first from `start`, in
+// one or two runs.
 OSTREL_VECTOR_LOOP
-void windowed(float* __restrict out, const float* __restrict ring, const float* __restrict w, int start)
+void windowed(float* __restrict out, const float* __restrict ring, const float* __restrict w, int start,
+              int frames)
 {
-    const int first = std::min(length, inputRing - start);
+    const int first = std::min(length, frames - start);
     for (int n = 0; n < first; ++n)
         out[n] = ring[start + n] * w[n];
     for (int n = first; n < length; ++n)
@@ -554,6 +587,11 @@ Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* fee
                const std::function<void()>& checkCancelled)
 {
     constexpr Shape shape = Rule::shape;
+    // Where the output is the input plus a correction, the input frames given out lie a whole
+    // transform behind the newest ones, and a second hop is read before they are given out: the
+    // input ring then keeps two transforms' worth of frames.
+    constexpr int inputRing = shape == Shape::correction ? 2 * length : length;
+    constexpr int inputMask = inputRing - 1;
     MediaSpectrum spectrum(length);
     const std::array<float, length>& w = window();
     // Aligned to the widest vector, as the ring positions of a hop are multiples of 512.
@@ -622,7 +660,7 @@ Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* fee
             }
         }
         std::fill_n(b.outLeft.begin() + start, hop, 0.0f);
-        if constexpr (shape == Shape::stereo)
+        if constexpr (shape == Shape::stereo || shape == Shape::scaled)
             std::fill_n(b.outRight.begin() + start, hop, 0.0f);
     };
 
@@ -654,11 +692,14 @@ Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* fee
             addEnergies(hopLeft, hopRight, sums);
 
         const int oldest = int((position - length) & inputMask);
-        windowed(spectrum.left(), b.inLeft.data(), w.data(), oldest);
-        windowed(spectrum.right(), b.inRight.data(), w.data(), oldest);
+        windowed(spectrum.left(), b.inLeft.data(), w.data(), oldest, inputRing);
+        windowed(spectrum.right(), b.inRight.data(), w.data(), oldest, inputRing);
         spectrum.analyze();
-        if constexpr (shape == Shape::stereo) {
-            shapeBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(), rule);
+        if constexpr (shape == Shape::stereo || shape == Shape::scaled) {
+            if constexpr (shape == Shape::scaled)
+                scaleBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(), rule);
+            else
+                shapeBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(), rule);
             spectrum.synthesize();
             const int start = int(position & ringMask);
             overlapAdd(b.outLeft.data(), spectrum.left(), b.synthesis.data(), start);

@@ -29,8 +29,6 @@ constexpr int ringMask = length - 1;
 constexpr int bins = length / 2 + 1;
 constexpr float rate = 48000.0f;
 constexpr std::size_t chunkBytes = 65536;
-// Reads are larger than the chunks written: a read costs a call whatever its size.
-constexpr std::size_t readBytes = 1 << 20;
 
 // What the inverse transform has to carry per hop. Most rules give out a single real signal
 // per hop, u·M (the output is then L' = R'), or the input plus one: with t = 1, L' = L + (u − 1)·M
@@ -174,7 +172,7 @@ public:
     Reader(int fd, sampleio::Feed* feed)
         : m_fd(fd)
         , m_feed(feed)
-        , m_buffer(readBytes)
+        , m_buffer(chunkBytes)
         , m_scratch(std::size_t(hop) * 8)
     {
     }

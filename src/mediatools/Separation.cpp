@@ -30,6 +30,14 @@ constexpr int bins = length / 2 + 1;
 constexpr float rate = 48000.0f;
 constexpr std::size_t chunkBytes = 65536;
 
+// What the inverse transform has to carry per hop. Most rules give out a single real signal
+// per hop, u·M (the output is then L' = R'), or the input plus one: with t = 1, L' = L + (u − 1)·M
+// and R' = R + (u − 1)·M. One complex inverse transform then carries two hops, the first as its
+// real part and the second as its imaginary part, as the forward one carries two channels.
+// The others need both channels back from every hop; where u = t, L' = u·L and R' = u·R, and
+// the spectrum of L + iR is simply scaled bin by bin.
+enum class Shape { stereo, scaled, single, correction };
+
 // The sine window, one value per sample. The sine runs in double and is rounded once, so the
 // result does not depend on the C library's sinf; π is the float just below it, 3.1415925.
 const std::array<float, length>& window()
@@ -61,6 +69,7 @@ float binFrequency(int k)
 // power y (never 0) and side power x. Written without branches so that the bin loop vectorises.
 template <bool extract>
 struct VocalRule {
+    static constexpr Shape shape = extract ? Shape::single : Shape::correction;
     alignas(64) std::array<float, bins> band {};
 
     VocalRule()
@@ -70,21 +79,18 @@ struct VocalRule {
             band[std::size_t(k)] = clamp01(std::min((f - 62.0f) / 70.0f, (14500.0f - f) / 5500.0f));
         }
     }
-    inline __attribute__((always_inline)) void operator()(int k, float y, float x, float& u, float& t)
+    // The factor of the mid in the one signal of the hop: u = c × band for the extraction (t = 0),
+    // u − 1 = −c × band for the removal (t = 1), whose output is the input plus that signal.
+    inline __attribute__((always_inline)) float factor(int k, float y, float x)
     {
         const float c = clamp01((y / (12.0f * x + y) - 0.055f) / 0.93f);
         const float centre = c * band[std::size_t(k)];
-        if constexpr (extract) {
-            u = centre;
-            t = 0.0f;
-        } else {
-            u = 1.0f - centre;
-            t = 1.0f;
-        }
+        return extract ? centre : -centre;
     }
 };
 
 struct VoiceRule {
+    static constexpr Shape shape = Shape::single;
     alignas(64) std::array<float, bins> band {};
     alignas(64) std::array<float, bins> boost {};
     alignas(64) std::array<float, bins> noise {};
@@ -115,9 +121,16 @@ struct VoiceRule {
         u = next;
         t = 0.0f;
     }
+    inline __attribute__((always_inline)) float factor(int k, float y, float x)
+    {
+        float u, t;
+        (*this)(k, y, x, u, t);
+        return u;
+    }
 };
 
 struct EchoRule {
+    static constexpr Shape shape = Shape::scaled;
     alignas(64) std::array<float, bins> envelope {};
     alignas(64) std::array<float, bins> gain {};
 
@@ -134,9 +147,16 @@ struct EchoRule {
         gain[i] = next;
         u = t = 1.0f - 0.63f * next;
     }
+    inline __attribute__((always_inline)) float factor(int k, float y, float x)
+    {
+        float u, t;
+        (*this)(k, y, x, u, t);
+        return u;
+    }
 };
 
 struct OverrideRule {
+    static constexpr Shape shape = Shape::stereo;
     const LocalMediaJob::BinRule& rule;
     void operator()(int k, float, float, float& u, float& t)
     {
@@ -261,20 +281,49 @@ void cancelEcho(float* __restrict left, float* __restrict right, float* __restri
     }
 }
 
-// Frame by frame in order, so the sums are the same whatever else changes.
-// The two sums ride in one register pair, lane by lane as two scalars would: a sum that
-// the compiler kept in memory would wait on a store and a load for every frame.
-[[gnu::noinline]] void addEnergies(const float* __restrict left, const float* __restrict right, Outcome& outcome)
-{
-    typedef double Pair __attribute__((vector_size(16)));
-    Pair sums = {outcome.midEnergy, outcome.sideEnergy};
-    for (int u = 0; u < hop; ++u) {
-        const double l = left[u], r = right[u];
-        const Pair terms = {l + r, l - r};
-        sums += terms * terms;
+// The two sums in eight lanes each, frame i of a hop into lane i mod 8, in double: a single
+// running sum would wait on its previous addition for every frame. The lanes are added up in a
+// fixed order at the end, so the result does not depend on the build either.
+typedef double EnergyLanes __attribute__((vector_size(32)));
+
+struct Energies {
+    EnergyLanes mid[2] = {};
+    EnergyLanes side[2] = {};
+
+    double total(const EnergyLanes (&lanes)[2]) const
+    {
+        double sum = 0.0;
+        for (const EnergyLanes& half : lanes)
+            for (int l = 0; l < 4; ++l)
+                sum += half[l];
+        return sum;
     }
-    outcome.midEnergy = sums[0];
-    outcome.sideEnergy = sums[1];
+};
+
+OSTREL_VECTOR_LOOP
+void addEnergies(const float* __restrict left, const float* __restrict right, Energies& energies)
+{
+    typedef float Quad __attribute__((vector_size(16)));
+    EnergyLanes mid0 = energies.mid[0], mid1 = energies.mid[1];
+    EnergyLanes side0 = energies.side[0], side1 = energies.side[1];
+    for (int u = 0; u < hop; u += 8) {
+        Quad l0, l1, r0, r1;
+        std::memcpy(&l0, left + u, sizeof l0);
+        std::memcpy(&l1, left + u + 4, sizeof l1);
+        std::memcpy(&r0, right + u, sizeof r0);
+        std::memcpy(&r1, right + u + 4, sizeof r1);
+        const EnergyLanes dl0 = __builtin_convertvector(l0, EnergyLanes), dl1 = __builtin_convertvector(l1, EnergyLanes);
+        const EnergyLanes dr0 = __builtin_convertvector(r0, EnergyLanes), dr1 = __builtin_convertvector(r1, EnergyLanes);
+        const EnergyLanes m0 = dl0 + dr0, m1 = dl1 + dr1, s0 = dl0 - dr0, s1 = dl1 - dr1;
+        mid0 += m0 * m0;
+        mid1 += m1 * m1;
+        side0 += s0 * s0;
+        side1 += s1 * s1;
+    }
+    energies.mid[0] = mid0;
+    energies.mid[1] = mid1;
+    energies.side[0] = side0;
+    energies.side[1] = side1;
 }
 
 // One bin k and its mirror j of the transform of L + iR: split into the two channel spectra,
@@ -333,32 +382,40 @@ inline __attribute__((always_inline)) void shapeAllBins(float* __restrict re, fl
 
 // One plain function per rule: a processor-specific build is picked per function, and not
 // every compiler can pick one for a template.
+// The same split and smoothing as shapeBin, for a rule whose u and t are equal: bins k and
+// 2048 − k of the spectrum of L + iR are both scaled by u.
 OSTREL_VECTOR_LOOP
-void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
-               VocalRule<false>& rule)
-{
-    shapeAllBins(re, im, midPow, sidePow, rule);
-}
-
-OSTREL_VECTOR_LOOP
-void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
-               VocalRule<true>& rule)
-{
-    shapeAllBins(re, im, midPow, sidePow, rule);
-}
-
-OSTREL_VECTOR_LOOP
-void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
-               VoiceRule& rule)
-{
-    shapeAllBins(re, im, midPow, sidePow, rule);
-}
-
-OSTREL_VECTOR_LOOP
-void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+void scaleBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
                EchoRule& rule)
 {
-    shapeAllBins(re, im, midPow, sidePow, rule);
+    alignas(64) float mre[bins], mim[bins];
+    mre[0] = re[0];
+    mim[0] = im[0];
+    for (int k = 1; k < bins; ++k) {
+        mre[k] = re[length - k];
+        mim[k] = im[length - k];
+    }
+    for (int k = 0; k < bins; ++k) {
+        const float zrk = re[k], zik = im[k], zrj = mre[k], zij = mim[k];
+        const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
+        const float reR = 0.5f * (zik + zij), imR = 0.5f * (zrj - zrk);
+        const float reM = 0.5f * (reL + reR), imM = 0.5f * (imL + imR);
+        const float reS = 0.5f * (reL - reR), imS = 0.5f * (imL - imR);
+        const float mid = 0.5f * (reM * reM + imM * imM) + 0.5f * midPow[k];
+        const float side = 0.5f * (reS * reS + imS * imS) + 0.5f * sidePow[k];
+        midPow[k] = mid;
+        sidePow[k] = side;
+        const float u = rule.factor(k, mid + 1e-16f, side);
+        re[k] = u * zrk;
+        im[k] = u * zik;
+        mre[k] = u * zrj;
+        mim[k] = u * zij;
+    }
+    // Bins 0 and 1024 are their own mirrors and scaled alike either way.
+    for (int k = 1; k < bins - 1; ++k) {
+        re[length - k] = mre[k];
+        im[length - k] = mim[k];
+    }
 }
 
 // The test seam calls a function per bin, which no vector build would speed up.
@@ -368,11 +425,85 @@ void shapeBins(float* __restrict re, float* __restrict im, float* __restrict mid
     shapeAllBins(re, im, midPow, sidePow, rule);
 }
 
-// The ring holds the last 2048 frames, oldest first from `start`, in two runs.
-OSTREL_VECTOR_LOOP
-void windowed(float* __restrict out, const float* __restrict ring, const float* __restrict w, int start)
+// One hop's single real signal q = f·M, for the rules that give out one (see Shape): the same
+// split and smoothing as shapeBin, then only the half spectrum of q, bins 0 … 1024.
+template <typename Rule>
+inline __attribute__((always_inline)) void halfBins(const float* __restrict re, const float* __restrict im,
+                                                    float* __restrict midPow, float* __restrict sidePow,
+                                                    float* __restrict qre, float* __restrict qim, Rule& rule)
 {
-    const int first = length - start;
+    alignas(64) float mre[bins], mim[bins];
+    mre[0] = re[0];
+    mim[0] = im[0];
+    for (int k = 1; k < bins; ++k) {
+        mre[k] = re[length - k];
+        mim[k] = im[length - k];
+    }
+    for (int k = 0; k < bins; ++k) {
+        const float zrk = re[k], zik = im[k], zrj = mre[k], zij = mim[k];
+        const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
+        const float reR = 0.5f * (zik + zij), imR = 0.5f * (zrj - zrk);
+        const float reM = 0.5f * (reL + reR), imM = 0.5f * (imL + imR);
+        const float reS = 0.5f * (reL - reR), imS = 0.5f * (imL - imR);
+        const float mid = 0.5f * (reM * reM + imM * imM) + 0.5f * midPow[k];
+        const float side = 0.5f * (reS * reS + imS * imS) + 0.5f * sidePow[k];
+        midPow[k] = mid;
+        sidePow[k] = side;
+        const float f = rule.factor(k, mid + 1e-16f, side);
+        qre[k] = f * reM;
+        qim[k] = f * imM;
+    }
+}
+
+OSTREL_VECTOR_LOOP
+void halfBins(const float* __restrict re, const float* __restrict im, float* __restrict midPow,
+              float* __restrict sidePow, float* __restrict qre, float* __restrict qim, VocalRule<false>& rule)
+{
+    halfBins<VocalRule<false>>(re, im, midPow, sidePow, qre, qim, rule);
+}
+
+OSTREL_VECTOR_LOOP
+void halfBins(const float* __restrict re, const float* __restrict im, float* __restrict midPow,
+              float* __restrict sidePow, float* __restrict qre, float* __restrict qim, VocalRule<true>& rule)
+{
+    halfBins<VocalRule<true>>(re, im, midPow, sidePow, qre, qim, rule);
+}
+
+OSTREL_VECTOR_LOOP
+void halfBins(const float* __restrict re, const float* __restrict im, float* __restrict midPow,
+              float* __restrict sidePow, float* __restrict qre, float* __restrict qim, VoiceRule& rule)
+{
+    halfBins<VoiceRule>(re, im, midPow, sidePow, qre, qim, rule);
+}
+
+// Two real signals' half spectra A and B as the whole spectrum of A + iB, the mirrored bins
+// through arrays of their own as in shapeAllBins.
+OSTREL_VECTOR_LOOP
+void pairSpectra(float* __restrict re, float* __restrict im, const float* __restrict are,
+                 const float* __restrict aim, const float* __restrict bre, const float* __restrict bim)
+{
+    alignas(64) float mre[bins], mim[bins];
+    for (int k = 0; k < bins; ++k) {
+        re[k] = are[k] - bim[k];
+        im[k] = aim[k] + bre[k];
+        mre[k] = are[k] + bim[k];
+        mim[k] = bre[k] - aim[k];
+    }
+    re[0] = mre[0];
+    im[0] = mim[0];
+    for (int k = 1; k < bins; ++k) {
+        re[length - k] = mre[k];
+        im[length - k] = mim[k];
+    }
+}
+
+// The input ring of `frames` frames holds the last ones, the 2048 oldest first from `start`, in
+// one or two runs.
+OSTREL_VECTOR_LOOP
+void windowed(float* __restrict out, const float* __restrict ring, const float* __restrict w, int start,
+              int frames)
+{
+    const int first = std::min(length, frames - start);
     for (int n = 0; n < first; ++n)
         out[n] = ring[start + n] * w[n];
     for (int n = first; n < length; ++n)
@@ -429,30 +560,57 @@ void interleave(float* __restrict out, const float* __restrict left, const float
     }
 }
 
+// The first `count` frames of the input plus the correction, h floats each (left, then right).
+OSTREL_VECTOR_LOOP
+void addCorrection(float* __restrict out, const float* __restrict left, const float* __restrict right,
+                   const float* __restrict correction, int count, int channels)
+{
+    if (channels == 1) {
+        for (int u = 0; u < count; ++u)
+            out[u] = left[u] + correction[u];
+        return;
+    }
+    for (int u = 0; u < count; ++u) {
+        out[2 * u] = left[u] + correction[u];
+        out[2 * u + 1] = right[u] + correction[u];
+    }
+}
+
 // `frames` is the input's length, or −1 while a feed still writes it: then the length is
 // learnt from the first hop that finds fewer than 512 frames, and until then every hop is a
-// whole one.
+// whole one. `energies` asks for the sums of the mid and side energies.
 template <typename Rule>
 Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* feed, int channels,
-               const std::optional<LocalMediaJob::Echo>& echo, Rule& rule,
+               const std::optional<LocalMediaJob::Echo>& echo, bool energies, Rule& rule,
                const std::function<void()>& checkCancelled)
 {
+    constexpr Shape shape = Rule::shape;
+    // Where the output is the input plus a correction, the input frames given out lie a whole
+    // transform behind the newest ones, and a second hop is read before they are given out: the
+    // input ring then keeps two transforms' worth of frames.
+    constexpr int inputRing = shape == Shape::correction ? 2 * length : length;
+    constexpr int inputMask = inputRing - 1;
     MediaSpectrum spectrum(length);
     const std::array<float, length>& w = window();
     // Aligned to the widest vector, as the ring positions of a hop are multiples of 512.
     struct Buffers {
         alignas(64) std::array<float, length> synthesis;
-        alignas(64) std::array<float, length> inLeft, inRight, outLeft, outRight;
+        alignas(64) std::array<float, inputRing> inLeft, inRight;
+        alignas(64) std::array<float, length> outLeft, outRight;
         alignas(64) std::array<float, bins> midPow, sidePow;
+        // The half spectra of the two hops that share an inverse transform.
+        alignas(64) std::array<float, bins> firstRe, firstIm, secondRe, secondIm;
     };
     const auto buffers = std::make_unique<Buffers>();
-    auto& [synthesis, inLeft, inRight, outLeft, outRight, midPow, sidePow] = *buffers;
+    Buffers& b = *buffers;
     for (int n = 0; n < length; ++n) // the transform's 2048 times the factor 2 that the squared windows sum to
-        synthesis[std::size_t(n)] = w[std::size_t(n)] * (1.0f / 4096.0f);
-    for (auto* zeros : {&inLeft, &inRight, &outLeft, &outRight})
+        b.synthesis[std::size_t(n)] = w[std::size_t(n)] * (1.0f / 4096.0f);
+    for (auto* zeros : {&b.inLeft, &b.inRight})
         zeros->fill(0.0f);
-    midPow.fill(0.0f);
-    sidePow.fill(0.0f);
+    for (auto* zeros : {&b.outLeft, &b.outRight})
+        zeros->fill(0.0f);
+    for (auto* zeros : {&b.midPow, &b.sidePow, &b.firstRe, &b.firstIm, &b.secondRe, &b.secondIm})
+        zeros->fill(0.0f);
     const int lag = echo ? echo->lag : 0;
     const float echoGain = echo ? echo->gain : 0.0f;
     std::vector<float> line(std::size_t(2 * lag), 0.0f);
@@ -464,7 +622,47 @@ Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* fee
     std::size_t pendingFloats = 0;
     Reader reader(readerFd, feed);
     Outcome outcome;
+    Energies sums;
 
+    // Gives out the output frames that the hop at `position` completed, the oldest 512 of the
+    // output ring, one run from `start`; before the file's start they only hold tails of frames
+    // before time 0, which are dropped. Their ring frames are cleared for the hop 2048 later.
+    const auto giveOut = [&](long long position) {
+        const int start = int(position & ringMask);
+        if (position >= length) {
+            const long long known = frames >= 0 ? frames : std::numeric_limits<long long>::max();
+            const int count = int(std::min<long long>(known - outcome.written, hop));
+            float* const out = pending.data() + pendingFloats;
+            if constexpr (shape == Shape::correction) {
+                // The input frames of the same index, a whole transform behind the newest.
+                const int from = int((position - length) & inputMask);
+                addCorrection(out, b.inLeft.data() + from, b.inRight.data() + from, b.outLeft.data() + start,
+                              count, channels);
+            } else if constexpr (shape == Shape::single) {
+                interleave(out, b.outLeft.data() + start, b.outLeft.data() + start, count, channels);
+            } else {
+                interleave(out, b.outLeft.data() + start, b.outRight.data() + start, count, channels);
+            }
+            const int values = count * channels;
+            outcome.peak = raisePeak(outcome.peak, out, values);
+            pendingFloats += std::size_t(values);
+            outcome.written += count;
+            if (pendingFloats >= chunkFloats || (outcome.written == frames && pendingFloats > 0)) {
+                if constexpr (std::endian::native == std::endian::big)
+                    for (std::size_t i = 0; i < pendingFloats; ++i)
+                        sampleio::storeFloat(reinterpret_cast<char*>(pending.data() + i), pending[i]);
+                if (!sampleio::writeFully(writerFd, reinterpret_cast<const char*>(pending.data()),
+                                          pendingFloats * sizeof(float)))
+                    throw systemFailure(errno);
+                pendingFloats = 0;
+            }
+        }
+        std::fill_n(b.outLeft.begin() + start, hop, 0.0f);
+        if constexpr (shape == Shape::stereo || shape == Shape::scaled)
+            std::fill_n(b.outRight.begin() + start, hop, 0.0f);
+    };
+
+    long long waiting = -1; // the position of a hop whose half spectrum waits for its pair
     checkCancelled();
     for (long long position = hop;; position += hop) {
         long long fresh = 0;
@@ -480,55 +678,66 @@ Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* fee
             if (fresh < hop)
                 frames = position - hop + fresh;
         }
-        const long long known = frames >= 0 ? frames : std::numeric_limits<long long>::max();
+        const bool last = frames >= 0 && position >= frames + length - hop;
 
-        const int base = int((position - hop) & ringMask);
-        float* const hopLeft = inLeft.data() + base;
-        float* const hopRight = inRight.data() + base;
+        const int base = int((position - hop) & inputMask);
+        float* const hopLeft = b.inLeft.data() + base;
+        float* const hopRight = b.inRight.data() + base;
         deinterleave(bytes, int(fresh), hopLeft, hopRight);
         if (lag > 0)
             cancelEcho(hopLeft, hopRight, line.data(), lag, echoGain, linePosition);
-        addEnergies(hopLeft, hopRight, outcome);
+        if (energies)
+            addEnergies(hopLeft, hopRight, sums);
 
-        const int start = int(position & ringMask);
-        windowed(spectrum.left(), inLeft.data(), w.data(), start);
-        windowed(spectrum.right(), inRight.data(), w.data(), start);
+        const int oldest = int((position - length) & inputMask);
+        windowed(spectrum.left(), b.inLeft.data(), w.data(), oldest, inputRing);
+        windowed(spectrum.right(), b.inRight.data(), w.data(), oldest, inputRing);
         spectrum.analyze();
-        shapeBins(spectrum.real(), spectrum.imag(), midPow.data(), sidePow.data(), rule);
-        spectrum.synthesize();
-        overlapAdd(outLeft.data(), spectrum.left(), synthesis.data(), start);
-        // A one-channel output never reads the right channel.
-        if (channels == 2)
-            overlapAdd(outRight.data(), spectrum.right(), synthesis.data(), start);
-
-        // The oldest 512 frames, one run from `start`, have had their four windows; before the
-        // file's start they only hold tails of frames before time 0, which are dropped.
-        if (position >= length) {
-            const int count = int(std::min<long long>(known - outcome.written, hop));
-            float* const out = pending.data() + pendingFloats;
-            interleave(out, outLeft.data() + start, outRight.data() + start, count, channels);
-            const int values = count * channels;
-            outcome.peak = raisePeak(outcome.peak, out, values);
-            pendingFloats += std::size_t(values);
-            outcome.written += count;
-            if (pendingFloats >= chunkFloats || (outcome.written == frames && pendingFloats > 0)) {
-                if constexpr (std::endian::native == std::endian::big)
-                    for (std::size_t i = 0; i < pendingFloats; ++i)
-                        sampleio::storeFloat(reinterpret_cast<char*>(pending.data() + i), pending[i]);
-                if (!sampleio::writeFully(writerFd, reinterpret_cast<const char*>(pending.data()),
-                                          pendingFloats * sizeof(float)))
-                    throw systemFailure(errno);
-                pendingFloats = 0;
+        if constexpr (shape == Shape::stereo || shape == Shape::scaled) {
+            if constexpr (shape == Shape::scaled)
+                scaleBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(), rule);
+            else
+                shapeBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(), rule);
+            spectrum.synthesize();
+            const int start = int(position & ringMask);
+            overlapAdd(b.outLeft.data(), spectrum.left(), b.synthesis.data(), start);
+            // A one-channel output never reads the right channel.
+            if (channels == 2)
+                overlapAdd(b.outRight.data(), spectrum.right(), b.synthesis.data(), start);
+            giveOut(position);
+        } else {
+            const bool second = waiting >= 0;
+            halfBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(),
+                     second ? b.secondRe.data() : b.firstRe.data(), second ? b.secondIm.data() : b.firstIm.data(),
+                     rule);
+            if (!second)
+                waiting = position;
+            if (second || last) {
+                // A last hop without a pair goes with silence.
+                if (!second) {
+                    b.secondRe.fill(0.0f);
+                    b.secondIm.fill(0.0f);
+                }
+                pairSpectra(spectrum.real(), spectrum.imag(), b.firstRe.data(), b.firstIm.data(), b.secondRe.data(),
+                            b.secondIm.data());
+                spectrum.synthesize();
+                overlapAdd(b.outLeft.data(), spectrum.left(), b.synthesis.data(), int(waiting & ringMask));
+                giveOut(waiting);
+                if (second) {
+                    overlapAdd(b.outLeft.data(), spectrum.right(), b.synthesis.data(), int(position & ringMask));
+                    giveOut(position);
+                }
+                waiting = -1;
             }
         }
-        std::fill_n(outLeft.begin() + start, hop, 0.0f);
-        std::fill_n(outRight.begin() + start, hop, 0.0f);
 
         checkCancelled();
-        if (frames >= 0 && position >= frames + length - hop)
+        if (last)
             break;
     }
     outcome.frames = frames;
+    outcome.midEnergy = sums.total(sums.mid);
+    outcome.sideEnergy = sums.total(sums.side);
     return outcome;
 }
 
@@ -576,30 +785,31 @@ LocalMediaJob::Separation LocalMediaJob::separate(const QString& path, AudioTool
 
     const int channels = monoOutput(tool) || mono ? 1 : 2;
     const std::function<void()> check = [this] { throwIfCancelled(); };
+    const bool energies = stereoRequired(tool);
     Outcome outcome;
     if (m_binRule) {
         OverrideRule rule {m_binRule};
-        outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
+        outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
     } else {
         switch (tool) {
         case AudioTool::removeVocals: {
             VocalRule<false> rule;
-            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
+            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
             break;
         }
         case AudioTool::extractVocals: {
             VocalRule<true> rule;
-            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
+            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
             break;
         }
         case AudioTool::extractVoice: {
             VoiceRule rule;
-            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
+            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
             break;
         }
         case AudioTool::removeEcho: {
             EchoRule rule;
-            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
+            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
             break;
         }
         }

@@ -499,6 +499,34 @@ TEST_F(Separation, MatchesAPlainTranscriptionOfTheProcessing)
     }
 }
 
+// The same at lengths around the hop and the transform, where the last hop is the first or the
+// second of two that share an inverse transform, and at the shortest length accepted.
+TEST_F(Separation, MatchesThePlainTranscriptionAtEveryEndOfTheLastHops)
+{
+    for (int frames : {480, 1000, 1536, 2047, 2049, 2560, 5000, 5500}) {
+        std::vector<float> input = noise(frames, 0.05f, unsigned(frames));
+        const std::vector<float> music = tones(frames, 440, 950, 3100);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] += music[i];
+        for (AudioTool tool : allAudioTools()) {
+            for (bool mono : {false, true}) {
+                const reference::Result expected = reference::separate(input, tool, mono, std::nullopt);
+                LocalMediaJob job;
+                const QString path = file(input);
+                const std::string name = toString(tool).toStdString() + (mono ? " mono, " : ", ") + std::to_string(frames);
+                const LocalMediaJob::Separation result = job.separate(path, tool, mono);
+                const std::vector<float> output = readSamples(path);
+                ASSERT_EQ(output.size(), expected.samples.size()) << name;
+                float worst = 0;
+                for (std::size_t i = 0; i < output.size(); ++i)
+                    worst = std::max(worst, std::fabs(output[i] - expected.samples[i]));
+                EXPECT_LT(worst, 2e-6f) << name;
+                EXPECT_NEAR(result.gain, std::min(0.98f / expected.peak, 1.0f), 1e-5) << name;
+            }
+        }
+    }
+}
+
 TEST(AudioTools, NamesTitlesAndTraits)
 {
     const QStringList names = {"removeVocals", "extractVocals", "extractVoice", "removeEcho"};

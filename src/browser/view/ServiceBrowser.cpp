@@ -415,7 +415,6 @@ QAbstractButton* ServiceBrowser::downloadButton() const { return m_download; }
 QAbstractButton* ServiceBrowser::closeButton() const { return m_close; }
 QAbstractButton* ServiceBrowser::homeButton() const { return m_home; }
 QAbstractButton* ServiceBrowser::backButton() const { return m_back; }
-QAbstractButton* ServiceBrowser::forwardButton() const { return m_forward; }
 QAbstractButton* ServiceBrowser::reloadButton() const { return m_reload; }
 
 void ServiceBrowser::hideEvent(QHideEvent* event)

@@ -77,7 +77,6 @@ class ActionButton : public QAbstractButton {
 public:
     ActionButton(const QString& text, const QString& symbolName, const QSize& size, QWidget* parent = nullptr);
     void setColours(const QColor& text, const QColor& fill);
-    QColor textColour() const { return m_text; }
 
     QSize sizeHint() const override { return m_size; }
     QSize minimumSizeHint() const override { return m_size; }
@@ -99,7 +98,6 @@ class FloatingButton : public QAbstractButton {
 public:
     enum class Shape { capsule, circle };
     FloatingButton(Shape shape, QWidget* parent = nullptr);
-    bool hovering() const { return m_hover; }
 
     QSize sizeHint() const override;
 

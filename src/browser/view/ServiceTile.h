@@ -23,7 +23,6 @@ public:
     ServiceTile(MediaService service, std::function<void()> show, QWidget* parent = nullptr);
 
     MediaService service() const { return m_service; }
-    bool hovering() const { return m_hovering; }
 
     QSize sizeHint() const override { return {150, 74}; }
     QSize minimumSizeHint() const override { return {10, 74}; }

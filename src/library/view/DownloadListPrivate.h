@@ -49,7 +49,6 @@ struct DownloadList::Private {
     void build();
     void refresh();
     void refreshEmpty();
-    void refreshCard();
     void placeCard();
     void noticeChanged();
     void noticeExpired();

@@ -119,14 +119,6 @@ int DownloadListRows::rowOfSource(int sourceRow) const
     return sourceRow >= 0 && sourceRow < m_position.size() ? m_position.at(sourceRow) : -1;
 }
 
-int DownloadListRows::rowOf(const QUuid& id) const
-{
-    for (int row = 0; row < m_rows.size(); ++row)
-        if (item(row).id == id)
-            return row;
-    return -1;
-}
-
 QList<QUuid> DownloadListRows::ids() const
 {
     QList<QUuid> result;

@@ -44,7 +44,6 @@ public:
     int sourceRow(int row) const { return m_rows.at(row); }
     // The display row of a stored item, or -1 when it is filtered out.
     int rowOfSource(int sourceRow) const;
-    int rowOf(const QUuid& id) const;
     QList<QUuid> ids() const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

@@ -152,12 +152,6 @@ void DownloadListView::popupMenu(const QUuid& id, const QPoint& globalPosition)
     menu->popup(globalPosition);
 }
 
-void DownloadListView::keepLive(const QUuid& id, bool menuOpen)
-{
-    m_menuOpen = menuOpen ? id : QUuid();
-    syncLive();
-}
-
 bool DownloadListView::focusInside() const
 {
     const QWidget* focus = QApplication::focusWidget();

@@ -57,8 +57,6 @@ public:
     void press(const QUuid& id, listlook::Button button) const;
     void play(const QUuid& id) const;
     void popupMenu(const QUuid& id, const QPoint& globalPosition);
-    // Gives the live row's buttons their part of the focus chain.
-    void keepLive(const QUuid& id, bool menuOpen);
 
     // How long the new bar and status line of a progress event may wait, so that the events
     // of every running row arriving meanwhile are painted in one pass. A row's new phase,

@@ -229,10 +229,12 @@ TEST_F(InspectTest, AResultForALibraryThatIsGoneIsDropped)
 {
     const Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
     open({item});
+    const QByteArray written = testsupport::readAll(history());
     library->inspect(item);
     library.reset(); // waits for the probe; its result finds nobody
     QCoreApplication::processEvents();
-    SUCCEED();
+    // The facts the probe found would be saved by a library that was still there.
+    EXPECT_EQ(testsupport::readAll(history()), written);
 }
 
 TEST_F(InspectTest, RefusesToRecordAProcessedFileThatIsNotPlayable)

@@ -4,6 +4,7 @@
 #include "platform/Notifier.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1039,9 +1040,13 @@ TEST_F(QueueTest, DropsEventsOfATransferThatOutlivesItsLibrary)
     library->enqueue(video(1), options(), false);
     const auto transfer = recorder.made.first();
     library.reset();
+    const QByteArray left = testsupport::readAll(dir.file(QStringLiteral("history.json")));
+    ASSERT_FALSE(left.isEmpty());
     transfer->send(TransferEvent::progress(0.5, QStringLiteral("50%")));
     transfer->send(TransferEvent::finished(std::nullopt));
-    SUCCEED();
+    QCoreApplication::processEvents();
+    // Nothing of the job's end reaches the file the library left behind.
+    EXPECT_EQ(testsupport::readAll(dir.file(QStringLiteral("history.json"))), left);
 }
 
 // Every operation that reshapes the list must leave each item findable at its own index, or

@@ -1,8 +1,9 @@
-// The built-in browser's first page: the time from the first `open` (which loads the web engine
-// module and starts the engine) to a page that offers its link, the memory after it, the memory
+// The built-in browser's first page: the time from the first click on a service tile (which
+// loads the web engine module and starts the engine) to the page shown and loaded, the memory after it, the memory
 // once `home()` has dropped the page, and the time of a second page in the same run. Pages come
 // from a loopback HTTPS server, as in the end-to-end tests (root only: it listens at port 443).
-// Each round is a process of its own, since a process starts the engine once.
+// Each round is a process of its own, since a process starts the engine once, with the server
+// in a process of its own beside it.
 //
 //   browser_bench [--rounds N] [--modes x11,offscreen] [--display :N] [--quick]
 //
@@ -10,12 +11,16 @@
 #include "../tests/browser/view/TestServer.h"
 #include "browser/view/EngineLoader.h"
 #include "browser/view/ServiceBrowser.h"
+#include "browser/view/ServiceTile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
@@ -61,18 +66,43 @@ qint64 treeRss()
     return total;
 }
 
-int child()
+// The pages, from a process of their own as a real server would be: a server on the engine's
+// own main thread answers only when that thread gets round to it, which the program never waits for.
+int serve()
 {
     TestServer server;
     if (!server.start()) {
         std::printf("skip %s\n", server.error().toUtf8().constData());
+        std::fflush(stdout);
         return 0;
     }
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", server.chromiumFlags());
-    server.page(u"www.youtube.com/watch"_s,
-                "<html><head><title>v</title></head><body><h1>A public video</h1>"
-                "<p>Some text to lay out and draw.</p></body></html>");
+    const QByteArray page = "<html><head><title>v</title></head><body><h1>A public video</h1>"
+                            "<p>Some text to lay out and draw.</p></body></html>";
+    // The start page a tile opens. `--serve --log` prints when each request came, for timing
+    // the program itself against the same server: the engine asks for the icon once a page
+    // has loaded.
+    for (const QString& path : {u"www.youtube.com/"_s, u"www.youtube.com/favicon.ico"_s})
+        server.route(path, [page, log = QCoreApplication::arguments().contains(u"--log"_s)](const TestServer::Request& request) {
+            if (log)
+                std::fprintf(stderr, "request %lld %s\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                             request.path.constData());
+            TestServer::Reply reply;
+            if (request.path.startsWith("/favicon"))
+                reply.status = 404;
+            else
+                reply.body = page;
+            return reply;
+        });
+    std::printf("flags %s\n", server.chromiumFlags().constData());
+    std::fflush(stdout);
+    // Until the bench closes the pipe.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, QCoreApplication::instance(), &QCoreApplication::quit);
+    return QCoreApplication::exec();
+}
 
+int child()
+{
     ServiceBrowser browser({}, [](BrowserPage::Delegate& delegate) -> std::unique_ptr<BrowserPage> {
         BrowserEngine* engine = EngineLoader::engine(QStringLiteral(OSTREL_WEBENGINE_MODULE));
         if (!engine)
@@ -85,12 +115,28 @@ int child()
     const qint64 before = statusField(u"/proc/self/status"_s, "VmRSS");
 
     BrowserSession& session = browser.session();
-    // Milliseconds from `open` to a page that offers its link; -1 when none came.
-    const auto openPage = [&session] {
+    // Milliseconds from a click on the first tile, as a user starts the browser, to its start
+    // page shown and loaded; -1 when none came. The event loop waits for the session's signal as the
+    // program's does: a loop that polls and sleeps between turns (QTest::qWaitFor) holds up every
+    // task of the engine's main thread by up to its sleep, and a page load is hundreds of them.
+    const auto openPage = [&browser, &session] {
+        const auto shown = [&session] { return session.current().has_value() && !session.busy(); };
+        QEventLoop loop;
+        for (auto signal : {&BrowserSession::currentChanged, &BrowserSession::busyChanged})
+            QObject::connect(&session, signal, &loop, [&] {
+                if (shown())
+                    loop.quit();
+            });
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
         QElapsedTimer clock;
         clock.start();
-        session.open(QUrl(u"https://www.youtube.com/watch?v=abc123"_s));
-        return QTest::qWaitFor([&session] { return session.selection().has_value(); }, 30000) ? clock.elapsed() : -1;
+        QTest::mouseClick(browser.tiles().at(0), Qt::LeftButton);
+        bound.start(30000);
+        if (!shown())
+            loop.exec();
+        return shown() ? clock.elapsed() : -1;
     };
     const qint64 first = openPage();
     QTest::qWait(1000);
@@ -134,6 +180,10 @@ int main(int argc, char** argv)
         QApplication application(argc, argv);
         return child();
     }
+    if (arguments.contains(u"--serve"_s)) {
+        QCoreApplication application(argc, argv);
+        return serve();
+    }
 
     QCoreApplication application(argc, argv);
     int rounds = 5;
@@ -165,8 +215,24 @@ int main(int argc, char** argv)
     for (const QString& mode : modes) {
         std::vector<std::vector<qint64>> columns(8);
         for (int round = 0; round < rounds; ++round) {
+            QProcess server;
+            server.setStandardErrorFile(QProcess::nullDevice());
+            server.start(QCoreApplication::applicationFilePath(), {u"--serve"_s});
+            QByteArray announced;
+            while (!announced.contains('\n') && server.waitForReadyRead(20000))
+                announced += server.readAllStandardOutput();
+            if (announced.startsWith("skip")) {
+                std::printf("%s", announced.constData());
+                return 0;
+            }
+            if (!announced.startsWith("flags ")) {
+                std::printf("%-10s round %d: the server did not start\n", mode.toUtf8().constData(), round);
+                continue;
+            }
             QProcess process;
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s,
+                               QString::fromLatin1(announced.mid(6, announced.indexOf('\n') - 6)));
             environment.insert(u"HOME"_s, QDir::tempPath() + u"/ostrel-browser-bench"_s);
             if (mode == u"x11"_s) {
                 environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
@@ -178,6 +244,11 @@ int main(int argc, char** argv)
             process.setStandardErrorFile(QProcess::nullDevice());
             process.start(QCoreApplication::applicationFilePath(), {u"--child"_s});
             process.waitForFinished(120000);
+            server.closeWriteChannel();
+            if (!server.waitForFinished(5000)) {
+                server.kill();
+                server.waitForFinished(5000);
+            }
             const QByteArray out = process.readAllStandardOutput();
             if (out.startsWith("skip")) {
                 std::printf("%s", out.constData());

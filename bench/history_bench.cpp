@@ -1,13 +1,24 @@
-// Loading and saving a long history: 100 finished jobs and 10,000 waiting ones, the most a
-// file holds after a few large batches. Prints the time per load and per save and the size
+// Loading and saving a long history: 100 finished jobs and up to 20,000 waiting ones, the most
+// a file holds after a few large batches. Prints the time per load and per save and the size
 // of the file.
+//
+// BM_HistorySave/N (N waiting jobs beside the 100 finished ones; 20,000 makes a file above
+// 4 MiB) is the time the main thread spends in persist() for a changed state, the writer's
+// thread being idle; BM_HistoryWrite/N the whole save, until the file holds it.
+// BM_HistoryChangeDuringWrite/N is what a change and its save cost the main thread while the
+// writer's thread still writes the state before.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace {
 
@@ -15,9 +26,10 @@ constexpr int finishedCount = 100;
 constexpr int waitingCount = 10000;
 constexpr int batch = 1000;
 
-Library::Environment idle()
+Library::Environment idle(std::function<void()> beforeWrite = {})
 {
     Library::Environment environment;
+    environment.beforeWrite = std::move(beforeWrite);
     environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
         return std::shared_ptr<RunningTransfer>();
     };
@@ -53,7 +65,8 @@ QString waitingLinks(int first)
 
 // A job store holding the finished jobs (loaded from a file) and the waiting ones (queued
 // while paused, so nothing starts).
-std::unique_ptr<Library> longHistory(const QString& file)
+std::unique_ptr<Library> longHistory(const QString& file, int waiting = waitingCount,
+                                     std::function<void()> beforeWrite = {})
 {
     QList<Item> finished;
     for (int index = 0; index < finishedCount; ++index)
@@ -63,11 +76,20 @@ std::unique_ptr<Library> longHistory(const QString& file)
     out.write(HistoryFile::encode({finished, TransferOptions{}, Preferences{}}));
     out.close();
 
-    auto library = std::make_unique<Library>(file, idle());
+    auto library = std::make_unique<Library>(file, idle(std::move(beforeWrite)));
     library->setPaused(true);
-    for (int first = 0; first < waitingCount; first += batch)
+    for (int first = 0; first < waiting; first += batch)
         library->enqueue(waitingLinks(first), library->options(), false);
+    library->waitForSaves();
     return library;
+}
+
+// A change that every save carries: the composer's quality, back and forth.
+void changeOptions(Library& library)
+{
+    TransferOptions options = library.options();
+    options.quality = options.quality == 720 ? 1080 : 720;
+    library.setOptions(options);
 }
 
 void BM_HistorySave(benchmark::State& state)
@@ -75,15 +97,114 @@ void BM_HistorySave(benchmark::State& state)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Ostrel Video Downloader/history.json"));
     QDir().mkpath(QFileInfo(file).absolutePath());
-    const auto library = longHistory(file);
-    if (library->items().size() != finishedCount + waitingCount || library->storageWarning()) {
+    const int waiting = int(state.range(0));
+    const auto library = longHistory(file, waiting);
+    if (library->items().size() != finishedCount + waiting || library->storageWarning()) {
         state.SkipWithError("could not build the history");
         return;
     }
-    for (auto _ : state)
+    for (auto _ : state) {
+        changeOptions(*library);
+        QElapsedTimer clock;
+        clock.start();
         library->persist();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        // Each save is a whole one: the next starts with the writer idle.
+        library->waitForSaves();
+    }
+    if (library->storageWarning())
+        state.SkipWithError("a save failed");
     state.counters["items"] = double(library->items().size());
     state.counters["file_bytes"] = double(QFileInfo(file).size());
+}
+
+// One whole save, from the change to the file holding it, as quitting waits for it.
+void BM_HistoryWrite(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ostrel Video Downloader/history.json"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const int waiting = int(state.range(0));
+    const auto library = longHistory(file, waiting);
+    if (library->items().size() != finishedCount + waiting || library->storageWarning()) {
+        state.SkipWithError("could not build the history");
+        return;
+    }
+    for (auto _ : state) {
+        changeOptions(*library);
+        library->waitForSaves();
+    }
+    if (library->storageWarning())
+        state.SkipWithError("a save failed");
+    state.counters["file_bytes"] = double(QFileInfo(file).size());
+}
+
+// A writer's thread held at its next write until let go.
+class HeldWriter {
+public:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_arrived = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_held; });
+    }
+    void hold()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = true;
+        m_arrived = false;
+    }
+    void waitArrived()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_arrived; });
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_arrived = false;
+};
+
+void BM_HistoryChangeDuringWrite(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Ostrel Video Downloader/history.json"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const int waiting = int(state.range(0));
+    HeldWriter writer;
+    const auto library = longHistory(file, waiting, [&writer] { writer.pass(); });
+    if (library->items().size() != finishedCount + waiting || library->storageWarning()) {
+        state.SkipWithError("could not build the history");
+        return;
+    }
+    int index = 0;
+    for (auto _ : state) {
+        // The writer has the state of the last save in hand.
+        writer.hold();
+        library->persist();
+        writer.waitArrived();
+        // A waiting job stopped by the user: its item changes and the list is saved.
+        const QUuid id = library->items().at(index++ % waiting).id;
+        QElapsedTimer clock;
+        clock.start();
+        library->stop(id);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        writer.release();
+        library->waitForSaves();
+        library->retry(id);
+        library->setPaused(true);
+        library->waitForSaves();
+    }
+    state.counters["items"] = double(library->items().size());
 }
 
 void BM_HistoryLoad(benchmark::State& state)
@@ -130,7 +251,9 @@ void BM_HistoryDecode(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySave)->Arg(0)->Arg(waitingCount)->Arg(2 * waitingCount)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryWrite)->Arg(0)->Arg(waitingCount)->Arg(2 * waitingCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryChangeDuringWrite)->Arg(waitingCount)->Arg(2 * waitingCount)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryDecode)->Unit(benchmark::kMillisecond);

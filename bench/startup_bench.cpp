@@ -6,8 +6,16 @@
 // shared libraries mapped and the child processes, and each as a ratio to the empty window.
 //
 //   startup_bench [--rounds N] [--idle SECONDS] [--modes x11,offscreen] [--items 100,10000]
-//                 [--display :N] [--program PATH] [--empty PATH] [--quick]
+//                 [--display :N] [--program PATH] [--also PATH] [--empty PATH] [--libraries]
+//                 [--bus] [--quick]
 //
+// --bus runs every start on a private session bus (a dbus-daemon started here), as on a
+// desktop; without it the starts have no session bus.
+//
+// --display measures under that X server, which must be running; without it, under $DISPLAY.
+// --also measures a second build of the program (an earlier one, say) in the same rounds, so
+// the two are compared on one machine at one moment; its rows are marked with "*".
+// --libraries also lists, per subject, the shared libraries it maps that the empty window does not.
 // --quick (also taken from the smoke run's --benchmark_min_time) makes one short round off
 // screen. Start-up must not load the web engine: a child process at the end is reported.
 #include "library/HistoryFile.h"
@@ -17,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -25,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,9 +52,15 @@ struct Options {
     QStringList modes{u"x11"_s, u"offscreen"_s};
     QList<int> items{100, 10000};
     QString display; // empty: $DISPLAY, else an Xvfb of our own
+    bool libraries = false;
     QString program = QStringLiteral(OSTREL_PROGRAM);
+    QString also;
     QString empty = QStringLiteral(OSTREL_EMPTY_WINDOW);
+    bool bus = false;
 };
+
+// The private session bus of --bus; empty: none.
+QString busAddress;
 
 // 100 finished jobs; beyond that the rest wait, as after a few large batches (a saved file
 // keeps at most 100 finished ones).
@@ -106,6 +122,8 @@ struct Home {
         e.insert(u"TMPDIR"_s, dir.path());
         e.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
         e.insert(u"OSTREL_STARTUP_PROBE"_s, u"stay"_s);
+        if (!busAddress.isEmpty())
+            e.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress);
         if (mode == u"x11"_s) {
             e.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
             e.insert(u"DISPLAY"_s, display);
@@ -134,16 +152,12 @@ public:
 
     bool open(const QString& requested)
     {
-        m_name = requested;
-        if (m_name.isEmpty() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
-            m_name = qEnvironmentVariable("DISPLAY");
-        } else {
+        m_name = requested.isEmpty() ? qEnvironmentVariable("DISPLAY") : requested;
+        if (m_name.isEmpty()) {
             // Xvfb writes its display number to the given descriptor once it takes clients.
             m_xvfb = std::make_unique<QProcess>();
-            QStringList arguments{u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1400x900x24"_s,
-                                  u"-nolisten"_s, u"tcp"_s};
-            if (!m_name.isEmpty())
-                arguments.prepend(m_name);
+            const QStringList arguments{u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1400x900x24"_s,
+                                        u"-nolisten"_s, u"tcp"_s};
             m_xvfb->setStandardInputFile(QProcess::nullDevice());
             m_xvfb->setStandardErrorFile(QProcess::nullDevice());
             m_xvfb->start(u"Xvfb"_s, arguments);
@@ -226,6 +240,7 @@ struct Sample {
     double threads = 0;
     double libraries = 0;
     double children = 0;
+    std::set<QByteArray> libraryPaths;
 };
 
 QByteArray procFile(qint64 pid, const char* name)
@@ -243,7 +258,7 @@ double statusField(const QByteArray& status, const QByteArray& key)
     return 0;
 }
 
-int sharedLibraries(qint64 pid)
+std::set<QByteArray> sharedLibraries(qint64 pid)
 {
     std::set<QByteArray> paths;
     for (const QByteArray& line : procFile(pid, "maps").split('\n')) {
@@ -254,7 +269,7 @@ int sharedLibraries(qint64 pid)
         if (path.endsWith(".so") || path.contains(".so."))
             paths.insert(path);
     }
-    return int(paths.size());
+    return paths;
 }
 
 int children(qint64 pid)
@@ -303,7 +318,8 @@ std::optional<Sample> runOnce(const QString& program, const Home& home, const QS
         const QByteArray status = procFile(process.processId(), "status");
         sample.rssMiB = statusField(status, "VmRSS:") / 1024.0;
         sample.threads = statusField(status, "Threads:");
-        sample.libraries = sharedLibraries(process.processId());
+        sample.libraryPaths = sharedLibraries(process.processId());
+        sample.libraries = double(sample.libraryPaths.size());
         sample.children = children(process.processId());
     }
     process.terminate();
@@ -343,10 +359,16 @@ Options parse(const QStringList& arguments)
                 options.items.append(count.toInt());
         } else if (argument == u"--display"_s) {
             options.display = next();
+        } else if (argument == u"--libraries"_s) {
+            options.libraries = true;
+        } else if (argument == u"--also"_s) {
+            options.also = next();
         } else if (argument == u"--program"_s) {
             options.program = next();
         } else if (argument == u"--empty"_s) {
             options.empty = next();
+        } else if (argument == u"--bus"_s) {
+            options.bus = true;
         } else if (argument == u"--quick"_s || argument.startsWith(u"--benchmark_min_time"_s)) {
             options.rounds = 1;
             options.idleSeconds = 0.2;
@@ -363,11 +385,33 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const Options options = parse(QCoreApplication::arguments());
 
+    QProcess busDaemon;
+    if (options.bus) {
+        busDaemon.setStandardInputFile(QProcess::nullDevice());
+        busDaemon.setStandardErrorFile(QProcess::nullDevice());
+        busDaemon.start(u"dbus-daemon"_s, {u"--session"_s, u"--print-address=1"_s, u"--nofork"_s});
+        QByteArray line;
+        while (!line.contains('\n') && busDaemon.waitForReadyRead(10000))
+            line += busDaemon.readAllStandardOutput();
+        busAddress = QString::fromUtf8(line.trimmed());
+        if (busAddress.isEmpty()) {
+            std::fprintf(stderr, "no session bus to measure on\n");
+            return 1;
+        }
+    }
+    const auto endBus = qScopeGuard([&busDaemon] {
+        if (busDaemon.state() != QProcess::NotRunning) {
+            busDaemon.terminate();
+            busDaemon.waitForFinished(5000);
+        }
+    });
+
     std::unique_ptr<XServer> x;
     if (options.modes.contains(u"x11"_s)) {
         x = std::make_unique<XServer>();
         if (!x->open(options.display)) {
-            std::fprintf(stderr, "no X server to measure under\n");
+            std::fprintf(stderr, "no X server to measure under%s\n",
+                         qPrintable(x->name().isEmpty() ? QString() : u" at "_s + x->name()));
             return 1;
         }
     }
@@ -376,10 +420,15 @@ int main(int argc, char** argv)
         QString name;
         QString program;
         int items;
+        bool also = false;
     };
     std::vector<Subject> subjects{{u"empty window"_s, options.empty, 0}};
     for (int count : options.items)
         subjects.push_back({u"%1 items"_s.arg(count), options.program, count});
+    if (!options.also.isEmpty()) {
+        for (int count : options.items)
+            subjects.push_back({u"%1 items *"_s.arg(count), options.also, count, true});
+    }
     std::vector<std::unique_ptr<Home>> homes;
     for (const Subject& subject : subjects)
         homes.push_back(std::make_unique<Home>(subject.items));
@@ -392,16 +441,19 @@ int main(int argc, char** argv)
             for (size_t s = 0; s < subjects.size(); ++s) {
                 const auto sample = runOnce(subjects[s].program, *homes[s], mode,
                                             mode == u"x11"_s ? x.get() : nullptr, options.idleSeconds);
-                if (sample)
+                if (sample) {
                     samples[{mode, s}].push_back(*sample);
-                else
+                } else {
                     ++failures;
+                    std::fprintf(stderr, "round %d, %s, %s: no window\n", round + 1, qPrintable(mode),
+                                 qPrintable(subjects[s].name));
+                }
             }
         }
     }
 
-    std::printf("%d rounds, %.1f s idle, medians%s\n", options.rounds, options.idleSeconds,
-                x ? qPrintable(u"; X server "_s + x->name()) : "");
+    std::printf("%d rounds, %.1f s idle, medians%s%s\n", options.rounds, options.idleSeconds,
+                x ? qPrintable(u"; X server "_s + x->name()) : "", options.bus ? "; private session bus" : "");
     std::printf("%-10s %-14s %9s %9s %8s %6s %5s | %6s %6s %6s %6s\n", "mode", "subject", "map_ms",
                 "rss_MiB", "threads", "libs", "kids", "map_x", "rss_x", "thr_x", "libs_x");
     for (const QString& mode : options.modes) {
@@ -423,23 +475,45 @@ int main(int argc, char** argv)
                         ratio(&Sample::threads), ratio(&Sample::libraries));
         }
         // The goal: 100 items within 2x of the empty window, the largest history within 1.5x
-        // of the 100-item start.
-        for (size_t s = 1; s < subjects.size(); ++s) {
-            if (subjects[s].items == 100)
-                std::printf("%-10s goal 100 items / empty <= 2.00: map %.2f, rss %.2f\n", qPrintable(mode),
-                            get(s, &Sample::mapMs) / std::max(1e-9, get(0, &Sample::mapMs)),
-                            get(s, &Sample::rssMiB) / std::max(1e-9, get(0, &Sample::rssMiB)));
-        }
-        const auto hundred = std::find_if(subjects.begin(), subjects.end(),
-                                          [](const Subject& subject) { return subject.items == 100; });
-        if (hundred != subjects.end()) {
+        // of the 100-item start; for each build measured.
+        for (const bool also : {false, true}) {
+            const char* mark = also ? " *" : "";
+            const auto hundred = std::find_if(subjects.begin(), subjects.end(), [also](const Subject& subject) {
+                return subject.items == 100 && subject.also == also;
+            });
+            if (hundred == subjects.end())
+                continue;
             const size_t h = size_t(hundred - subjects.begin());
+            std::printf("%-10s goal 100 items%s / empty <= 2.00: map %.2f, rss %.2f\n", qPrintable(mode), mark,
+                        get(h, &Sample::mapMs) / std::max(1e-9, get(0, &Sample::mapMs)),
+                        get(h, &Sample::rssMiB) / std::max(1e-9, get(0, &Sample::rssMiB)));
             for (size_t s = 1; s < subjects.size(); ++s) {
-                if (subjects[s].items > 100)
-                    std::printf("%-10s goal %d items / 100 items <= 1.50: map %.2f, rss %.2f\n",
-                                qPrintable(mode), subjects[s].items,
+                if (subjects[s].items > 100 && subjects[s].also == also)
+                    std::printf("%-10s goal %d items%s / 100 items%s <= 1.50: map %.2f, rss %.2f\n",
+                                qPrintable(mode), subjects[s].items, mark, mark,
                                 get(s, &Sample::mapMs) / std::max(1e-9, get(h, &Sample::mapMs)),
                                 get(s, &Sample::rssMiB) / std::max(1e-9, get(h, &Sample::rssMiB)));
+            }
+        }
+    }
+    if (options.libraries) {
+        for (const QString& mode : options.modes) {
+            const auto& base = samples[{mode, 0}];
+            if (base.empty())
+                continue;
+            for (size_t s = 1; s < subjects.size(); ++s) {
+                const auto& own = samples[{mode, s}];
+                if (own.empty())
+                    continue;
+                std::vector<QByteArray> extra;
+                std::set_difference(own.back().libraryPaths.begin(), own.back().libraryPaths.end(),
+                                    base.back().libraryPaths.begin(), base.back().libraryPaths.end(),
+                                    std::back_inserter(extra));
+                std::printf("%-10s %-14s maps beyond the empty window:", qPrintable(mode),
+                            qPrintable(subjects[s].name));
+                for (const QByteArray& path : extra)
+                    std::printf(" %s", path.mid(path.lastIndexOf('/') + 1).constData());
+                std::printf("\n");
             }
         }
     }

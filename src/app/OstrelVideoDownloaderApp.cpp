@@ -2,6 +2,7 @@
 
 #include "Assembly.h"
 #include "platform/Resources.h"
+#include "ui/Sheet.h"
 #include "ui/Theme.h"
 #include "subscriptions/FeedSource.h"
 #include "window/NotificationCenter.h"
@@ -133,12 +134,9 @@ void OstrelVideoDownloaderApp::finishLaunching()
 void OstrelVideoDownloaderApp::bringToFront()
 {
     m_window->raise();
-    // A sheet the window opened while it was being shown (the walkthrough) stays above it,
-    // also where no window manager keeps dialogs over their parent.
-    for (QDialog* sheet : m_window->findChildren<QDialog*>())
-        if (sheet->isVisible())
-            sheet->raise();
-    m_window->activateWindow();
+    // An open sheet comes up with the window and keeps the keyboard, also where no window
+    // manager keeps dialogs over their parent.
+    Sheet::activate(m_window);
 }
 
 void OstrelVideoDownloaderApp::installMenus(QMenuBar* bar)
@@ -165,6 +163,8 @@ void OstrelVideoDownloaderApp::installMenus(QMenuBar* bar)
     });
     QAction* settings = item(app, QStringLiteral("Settings…"), QStringLiteral("Ctrl+,"), [this] { openSettings(); });
     settings->setMenuRole(QAction::PreferencesRole);
+    // Commands of the window itself: a sheet over the window keeps their shortcuts.
+    m_window->addAction(settings);
     item(app, QStringLiteral("Hide Ostrel Video Downloader"), QStringLiteral("Ctrl+H"), [this] {
         if (m_window)
             m_window->showMinimized();
@@ -172,6 +172,7 @@ void OstrelVideoDownloaderApp::installMenus(QMenuBar* bar)
     QAction* quit = item(app, QStringLiteral("Quit Ostrel Video Downloader"), QStringLiteral("Ctrl+Q"),
                          [this] { terminate(); });
     quit->setMenuRole(QAction::QuitRole);
+    m_window->addAction(quit);
 
     QMenu* edit = add(QStringLiteral("Edit"));
     item(edit, QStringLiteral("Undo"), QStringLiteral("Ctrl+Z"), [] { sendToFocus("undo"); });
@@ -271,7 +272,9 @@ bool OstrelVideoDownloaderApp::canQuit()
     question.informative = QStringLiteral("You can retry interrupted downloads from history.");
     question.buttons = {QStringLiteral("Keep downloading"), QStringLiteral("Stop and quit")};
     question.cancel = 0;
-    m_confirmedStop = m_environment.dialogs->ask(m_window, question) == 1;
+    // Asked over the sheet when one is up, so the question is never hidden behind it.
+    QWidget* over = Sheet::shownOver(m_window);
+    m_confirmedStop = m_environment.dialogs->ask(over ? over : m_window.data(), question) == 1;
     return m_confirmedStop;
 }
 

@@ -52,7 +52,9 @@ public:
     void finishLaunching();
     // "Settings…": brings the window back and asks it for its settings.
     void openSettings();
-    // A second launch or the Dock icon: shows the window.
+    // The one way the window is shown again (a second launch, the tray's "Show", the Settings
+    // command): restores it, brings it and any open sheet to the front and gives the sheet,
+    // else the window, the keyboard.
     void reopen();
     // The close rule; true lets the window close.
     bool windowShouldClose();

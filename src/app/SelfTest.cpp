@@ -203,8 +203,14 @@ int run(const QStringList& arguments, int argc, char** argv)
     if (missing.isEmpty())
         printLine(QStringLiteral("PASS local download tools found"));
     else
-        printLine(QStringLiteral("Missing download tools: ") + missing.join(QStringLiteral(", "))
-                  + (outdated ? QStringLiteral(". ") + *outdated : QString()));
+        printLine(QStringLiteral("Missing download tools: ") + missing.join(QStringLiteral(", ")));
+    // Why yt-dlp counts as missing goes to standard error, which a picture would take instead.
+    const bool rendering = arguments.last() == QLatin1String("--render");
+    if (outdated && !rendering) {
+        const QByteArray why = (*outdated + QLatin1Char('\n')).toUtf8();
+        std::fwrite(why.constData(), 1, size_t(why.size()), stderr);
+        std::fflush(stderr);
+    }
 
     if (arguments.last() != QLatin1String("--render"))
         return 0;

@@ -3,14 +3,18 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 
-// One running application per user: the first process listens on a local socket in a folder
-// only its user can reach; a later launch connects, asks it to show its window and exits.
+// The hand-over where no session bus is reached: the running copy listens on a local socket
+// in a folder only its user can reach; a later launch connects, asks it to show its window
+// and exits.
 //
 // A launch hands over only to a listener it can trust: the folder and the socket file belong
 // to this user, the folder is closed to everybody else, and the process on the other end runs
-// as this user. Anything else, and the launch simply starts on its own.
+// as this user. Anything else, and the launch gets no hand-over here.
+//
+// Plain AF_UNIX sockets under a QSocketNotifier: Qt's local sockets would bring Qt Network,
+// and with it the Kerberos chain, into every start for these few bytes.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -21,6 +25,11 @@ public:
 
     // Becomes the first instance (true), or hands over to the running one (false).
     bool claim();
+    // Tells a running copy to show itself; true when one of this user took the request.
+    bool handOver();
+    // Listens for later launches (a socket file nobody answers on is replaced); false when
+    // there is no place of our own for the socket.
+    bool listen();
     // Whether a first instance was told to show itself by the failed claim.
     bool handedOver() const { return m_handedOver; }
     // Whether this instance listens for later launches.
@@ -39,8 +48,11 @@ signals:
 private:
     enum class Peer { none, ours, foreign };
     Peer tellRunning();
+    void accept();
+    void stopListening();
 
     QString m_path;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier* m_notifier = nullptr;
     bool m_handedOver = false;
 };

@@ -20,11 +20,11 @@
 
 namespace {
 
-QString resultMessage(const OutputParser& parser, int status)
+QString resultMessage(const OutputParser& parser, int status, const QString& ytdlp)
 {
     // yt-dlp's option parser refused our command line: an older yt-dlp than this program needs.
     if (status == 2 && parser.usageError())
-        return Transfer::outdatedMessage(*parser.usageError());
+        return Transfer::outdatedMessage(*parser.usageError(), ytdlp);
     const std::optional<QString>& problem = parser.problem();
     if (problem && parser.verified() < 1)
         return *problem;
@@ -161,7 +161,7 @@ std::optional<QString> Transfer::Private::Run::perform(const Transfer& owner, Pr
             parser.setProblem(QStringLiteral("Could not write the M3U playlist."));
     }
 
-    const QString message = resultMessage(parser, status);
+    const QString message = resultMessage(parser, status, *ytdlp);
     if (message.isEmpty())
         return std::nullopt;
     return message;

@@ -39,11 +39,13 @@ public:
     // Whether every option the job checks before it starts holds a value of OptionValues
     // (and the languages and folder rule).
     static bool allowedOptions(const TransferOptions& options);
-    // What a job says when yt-dlp refused its command line with `usage` ("no such option: …").
-    static QString outdatedMessage(const QString& usage);
-    // Runs the yt-dlp of `folders` with a job's options and asks only for its version; the
-    // job's message when it refuses them (it is too old), none when it takes them or is
-    // missing. Blocks for up to 20 seconds.
+    // What a job says when the yt-dlp at `ytdlp` refused its command line with `usage`
+    // ("no such option: …"): that it is too old, and how to update the copy found there.
+    static QString outdatedMessage(const QString& usage, const QString& ytdlp);
+    // Runs the yt-dlp of `folders` with a job's options and no link, and reads its answer: a
+    // current one asks for a link, an old one refuses an option first. The job's message when
+    // it is too old, none when it takes every option, is missing or gives no answer. Blocks
+    // for up to 20 seconds.
     static std::optional<QString> outdatedTool(const QStringList& folders = {});
     // The 57 accepted language codes, the first one empty.
     static const QStringList& languages();

@@ -4,14 +4,39 @@
 #include "OutputParser.h"
 #include "TransferPrivate.h"
 #include "platform/ChildProcess.h"
+#include "platform/ToolFolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 
-QString Transfer::outdatedMessage(const QString& usage)
+namespace {
+
+// How yt-dlp's option parser refuses an option it does not have. To a command line it reads
+// in full but that names no link it answers "You must provide at least one URL." instead.
+const QLatin1String unknownOption("no such option: ");
+
+bool inFolder(const QString& path, const QString& folder)
 {
-    return QStringLiteral("The installed yt-dlp is too old for Ostrel Video Downloader and must be updated. "
-                          "It answered: ")
-           + usage + (usage.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+    return QFileInfo(path).absolutePath() == QDir::cleanPath(folder);
+}
+
+// The update command for the copy at `ytdlp`: each way of installing it has its own.
+QString updateWay(const QString& ytdlp)
+{
+    if (inFolder(ytdlp, platform::userFolder()))
+        return QStringLiteral("Run pipx upgrade yt-dlp, then retry.");
+    if (inFolder(ytdlp, platform::homebrewFolder()))
+        return QStringLiteral("Run brew upgrade yt-dlp, then retry.");
+    return QStringLiteral("Run pipx install yt-dlp, then retry.");
+}
+
+} // namespace
+
+QString Transfer::outdatedMessage(const QString& usage, const QString& ytdlp)
+{
+    return QStringLiteral("The installed yt-dlp is too old for Ostrel Video Downloader and must be updated. ")
+           + updateWay(ytdlp) + QStringLiteral(" It answered: ") + usage
+           + (usage.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
 }
 
 std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
@@ -19,8 +44,9 @@ std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
     const std::optional<QString> ytdlp = executable(QStringLiteral("yt-dlp"), folders);
     if (!ytdlp)
         return std::nullopt;
-    // A job's own command line, with its link replaced by a request for the version: yt-dlp
-    // reads every option before it answers, so a missing one shows as a usage error.
+    // A job's own command line without its link. The exit status tells nothing here: yt-dlp
+    // acts on some options (--version among them) before it refuses unknown ones, and both a
+    // refused option and the missing link end with status 2. Only its words tell them apart.
     TransferOptions options;
     options.directory = QDir::tempPath();
     const Transfer probe(QStringLiteral("https://www.youtube.com/watch?v=aaaaaaaaaaa"), options, {}, folders);
@@ -29,7 +55,6 @@ std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
     const qsizetype end = arguments.lastIndexOf(QStringLiteral("--"));
     if (end >= 0)
         arguments.resize(end);
-    arguments.append(QStringLiteral("--version"));
 
     platform::ChildSpec spec;
     spec.program = *ytdlp;
@@ -45,7 +70,9 @@ std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
     if (!child.start(spec))
         return std::nullopt;
     child.readLines([&parser](const QString& line) { parser.parse(line); });
-    if (child.wait() == 2 && parser.usageError())
-        return outdatedMessage(*parser.usageError());
-    return std::nullopt;
+    child.wait();
+    const std::optional<QString>& usage = parser.usageError();
+    if (!usage || !usage->startsWith(unknownOption))
+        return std::nullopt;
+    return outdatedMessage(*usage, *ytdlp);
 }

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <pthread.h>
+
 namespace {
 
 bool writeHistory(const QString& path, const QByteArray& bytes)
@@ -31,12 +33,14 @@ bool writeHistory(const QString& path, const QByteArray& bytes)
 
 HistoryWriter::HistoryWriter(const QString& file, std::function<void()> before,
                              std::function<void(const Result&)> written)
-    : m_file(file), m_before(std::move(before)), m_written(std::move(written)), m_thread([this] { run(); })
+    : m_file(file), m_before(std::move(before)), m_written(std::move(written))
 {
 }
 
 HistoryWriter::~HistoryWriter()
 {
+    if (!m_thread.joinable())
+        return;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -53,6 +57,13 @@ quint64 HistoryWriter::submit(State state)
         m_pending = std::move(state);
         ticket = ++m_submitted;
     }
+    // Only the thread that hands states in starts the writer, so no lock is needed for it.
+    if (!m_thread.joinable()) {
+        m_thread = std::thread([this] { run(); });
+        // Named at once, so the thread can be told apart (in ps, a debugger, a test) the
+        // moment it exists.
+        ::pthread_setname_np(m_thread.native_handle(), "ostrel-history");
+    }
     m_changed.notify_all();
     return ticket;
 }
@@ -64,16 +75,40 @@ HistoryWriter::Result HistoryWriter::wait(quint64 ticket)
     return m_last;
 }
 
+HistoryWriter::Result HistoryWriter::writeNow(State state)
+{
+    // Once started, the thread may still hold an older state: it writes this one too, so the
+    // file never goes back to an older state.
+    if (m_thread.joinable())
+        return wait(submit(std::move(state)));
+    if (m_before)
+        m_before();
+    Result result = write(m_file, state);
+    std::lock_guard lock(m_mutex);
+    result.ticket = ++m_submitted;
+    m_last = result;
+    return result;
+}
+
 HistoryWriter::Result HistoryWriter::write(const QString& file, const State& state)
 {
-    Result result;
-    if (!platform::makePrivateFolder(QFileInfo(file).absolutePath()))
-        return result;
+    return store(file, encode(state));
+}
+
+QByteArray HistoryWriter::encode(const State& state)
+{
     Library::Session session;
     session.items = HistoryFile::kept(state.items, state.preferences.saveHistory);
     session.options = state.options;
     session.preferences = state.preferences;
-    const QByteArray bytes = HistoryFile::encode(session);
+    return HistoryFile::encode(session);
+}
+
+HistoryWriter::Result HistoryWriter::store(const QString& file, const QByteArray& bytes)
+{
+    Result result;
+    if (!platform::makePrivateFolder(QFileInfo(file).absolutePath()))
+        return result;
     result.saved = writeHistory(file, bytes);
     result.bytes = bytes.size();
     return result;
@@ -86,13 +121,17 @@ void HistoryWriter::run()
         m_changed.wait(lock, [&] { return m_pending || m_stopping; });
         if (!m_pending)
             return;
-        const State state = std::move(*m_pending);
+        std::optional<State> state = std::move(m_pending);
         m_pending.reset();
         const quint64 ticket = m_submitted;
         lock.unlock();
         if (m_before)
             m_before();
-        Result result = write(m_file, state);
+        const QByteArray bytes = encode(*state);
+        // The state is let go before the disk is waited on: the main thread copies its lists
+        // at its next change only while a write still shares them.
+        state.reset();
+        Result result = store(m_file, bytes);
         result.ticket = ticket;
         if (m_written)
             m_written(result);

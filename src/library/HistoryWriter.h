@@ -13,10 +13,12 @@
 #include <optional>
 #include <thread>
 
-// Writes the history file on a thread of its own, so that a large history never holds up the
-// main thread. Only the newest state waiting to be written is kept: states handed in while a
-// write runs replace each other, and the next write takes the last one. Each write is
-// atomic (a temporary file in the same folder, then a rename) and leaves the file 0600.
+// Writes the history file, a large one on a thread of its own so that it never holds up the
+// main thread. The thread starts with the first state handed in to it: a run whose saves are
+// all small enough to write at once (writeNow) has none. Only the newest state waiting to be
+// written is kept: states handed in while a write runs replace each other, and the next write
+// takes the last one. Each write is atomic (a temporary file in the same folder, then a
+// rename) and leaves the file 0600.
 class HistoryWriter {
 public:
     struct State {
@@ -30,8 +32,8 @@ public:
         qint64 bytes = 0;
     };
 
-    // `before` (optional) and `written` run on the writer's thread before and after every
-    // write.
+    // `before` (optional) runs before every write, on the thread that writes; `written` after
+    // every write on the writer's thread.
     HistoryWriter(const QString& file, std::function<void()> before,
                   std::function<void(const Result&)> written);
     // Finishes what was handed in, then stops.
@@ -40,16 +42,25 @@ public:
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
 
-    // Hands in a state to write; returns its ticket.
+    // Hands in a state to write; returns its ticket. The lists are implicitly shared copies,
+    // so the caller goes on changing its own while this one is written.
     quint64 submit(State state);
     // Blocks until the state of `ticket` (or a newer one) is written; returns that write.
     Result wait(quint64 ticket);
+    // Writes `state` before returning: on the calling thread while the writer's thread has
+    // never been needed, else through it, after everything handed in before.
+    Result writeNow(State state);
+
+    // Whether the writer's thread has been started.
+    bool started() const { return m_thread.joinable(); }
 
     // The save itself, as the thread runs it: folder, kept items, encoding, atomic write.
     static Result write(const QString& file, const State& state);
 
 private:
     void run();
+    static QByteArray encode(const State& state);
+    static Result store(const QString& file, const QByteArray& bytes);
 
     const QString m_file;
     const std::function<void()> m_before;

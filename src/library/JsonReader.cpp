@@ -141,6 +141,16 @@ bool standardUuid(At at)
     return true;
 }
 
+// QString::fromUtf8 drops a byte order mark at the start of what it is given. The parser
+// keeps one in a string that holds an escape, wherever it stands, so the runs between
+// escapes keep theirs too; a string without escapes loses a leading one, as with the parser.
+QString textOf(const char* bytes, qsizetype size)
+{
+    if (size < 3 || std::memcmp(bytes, "\xEF\xBB\xBF", 3) != 0)
+        return QString::fromUtf8(bytes, size);
+    return QChar(u'\uFEFF') + QString::fromUtf8(bytes + 3, size - 3);
+}
+
 } // namespace
 
 QString decodeString(std::string_view raw, bool escaped)
@@ -156,7 +166,7 @@ QString decodeString(std::string_view raw, bool escaped)
         while (at < end && *at != '\\')
             ++at;
         if (at > run)
-            out += QString::fromUtf8(run, at - run);
+            out += textOf(run, at - run);
         if (at == end)
             break;
         ++at;

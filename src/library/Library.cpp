@@ -29,9 +29,10 @@ const QString saveWarning =
 // ones); anything larger is not ours and is not read into memory.
 constexpr qint64 largestHistoryFile = qint64(256) * 1024 * 1024;
 
-// Saves of a history up to this size take a few milliseconds and finish before persist()
-// returns; larger ones are written by the writer's thread while the window goes on.
-constexpr qint64 largestWaitedSave = qint64(4) * 1024 * 1024;
+// A save of a history up to this size takes well under a millisecond or two, so it is
+// written before persist() returns; a larger one is handed to the writer's thread and the
+// window goes on (a history of 10,000 waiting jobs is about 3 MB and 10 ms).
+constexpr qint64 largestWaitedSave = qint64(256) * 1024;
 
 // A save killed between writing and renaming leaves its temporary file beside the history:
 // the file's name, a dot and six letters or digits. Only regular files of our own user in
@@ -104,6 +105,7 @@ Library::Library(const QString& file, Environment environment, QObject* parent)
     m_inspection->setMaxThreadCount(1);
     m_inspection->setObjectName(QStringLiteral("net.ostrelvideodownloader.preview"));
     load();
+    // The writer's thread starts with the first save too large to wait for.
     m_writer = std::make_unique<HistoryWriter>(m_file, m_environment.beforeWrite, [self = QPointer<Library>(this)](const HistoryWriter::Result& result) {
         QMetaObject::invokeMethod(self.data(), [self, result] {
             if (self)
@@ -310,26 +312,30 @@ void Library::persist()
 {
     if (m_readOnly)
         return;
+    const HistoryWriter::State state{m_items, m_options, m_preferences};
+    if (m_lastSaveBytes <= largestWaitedSave) {
+        saved(m_writer->writeNow(state));
+        return;
+    }
     // The state is handed over as it is now; the lists are shared, not copied, until the
-    // next change here.
-    const quint64 ticket = m_writer->submit({m_items, m_options, m_preferences});
-    if (m_lastSaveBytes <= largestWaitedSave)
-        saved(m_writer->wait(ticket));
+    // next change here. The outcome reaches storageWarning when the write is done.
+    m_submittedSave = m_writer->submit(state);
 }
 
 void Library::waitForSaves()
 {
     if (m_readOnly)
         return;
-    saved(m_writer->wait(m_writer->submit({m_items, m_options, m_preferences})));
+    saved(m_writer->writeNow({m_items, m_options, m_preferences}));
 }
 
 void Library::saved(const HistoryWriter::Result& result)
 {
-    // A result arrives twice when persist() waited for it; older ones are overtaken.
+    // A result arrives twice when the caller waited for it; older ones are overtaken.
     if (result.ticket <= m_appliedSave)
         return;
     m_appliedSave = result.ticket;
+    m_submittedSave = std::max(m_submittedSave, result.ticket);
     if (result.saved)
         m_lastSaveBytes = result.bytes;
     setStorageWarning(result.saved ? std::nullopt : std::optional<QString>(saveWarning));

@@ -64,7 +64,8 @@ public:
         std::shared_ptr<platform::Notifier> notifier;
         // Keeps the machine awake while transfers run; none: nothing is held.
         std::shared_ptr<platform::IdleInhibitor> inhibitor;
-        // Runs on the history writer's thread before each write; tests hold a save there.
+        // Runs before each write of the history, on the thread that writes it (the writer's
+        // thread for a large history); tests hold a save there.
         std::function<void()> beforeWrite;
     };
 
@@ -111,10 +112,14 @@ public:
     void clear(const std::optional<QUuid>& id = std::nullopt);
     void shutdown();
     // Saves the history file. A small history is written before this returns; a large one
-    // on the writer's thread, and its outcome reaches storageWarning a little later.
+    // is handed to the writer's thread, which writes it while the caller goes on, and its
+    // outcome reaches storageWarning a little later. Saves reach the file in order and the
+    // last one always does.
     void persist();
-    // Saves now and returns once the file holds the current state.
+    // Saves now and returns once the file holds the current state (quitting needs that).
     void waitForSaves();
+    // Whether a save handed in has not reported its outcome yet.
+    bool saving() const { return m_appliedSave < m_submittedSave; }
     void inspect(const Item& item);
     void recordProcessed(const Item& source, const QString& output, const QString& tool);
 
@@ -167,6 +172,7 @@ private:
     std::unique_ptr<HistoryWriter> m_writer;
     qint64 m_lastSaveBytes = 0;
     quint64 m_appliedSave = 0;
+    quint64 m_submittedSave = 0;
 
     // Where each item sits, counted from the end of the list: new jobs go to the front, so
     // those counts survive insertions there and progress events find their item at once.

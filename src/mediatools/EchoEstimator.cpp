@@ -23,6 +23,11 @@ constexpr int maxBlocks = 10;
 
 std::optional<LocalMediaJob::Echo> LocalMediaJob::estimateEcho(int fd)
 {
+    return estimateEcho(fd, nullptr);
+}
+
+std::optional<LocalMediaJob::Echo> LocalMediaJob::estimateEcho(int fd, sampleio::Feed* feed)
+{
     MediaSpectrum spectrum(length);
     std::vector<double> acc(longestLag + 1, 0.0);
     std::vector<double> cum(length + 1, 0.0);
@@ -35,7 +40,7 @@ std::optional<LocalMediaJob::Echo> LocalMediaJob::estimateEcho(int fd)
 
     for (int reads = 0; reads < maxReads; ++reads) {
         throwIfCancelled();
-        const long long bytes = sampleio::readFully(fd, block.data(), block.size());
+        const long long bytes = sampleio::readFully(fd, block.data(), block.size(), feed);
         if (bytes < 0)
             throw systemFailure(errno);
         if (bytes == 0 || bytes < shortestBlock)

@@ -1,6 +1,7 @@
 #include "LocalMediaJob.h"
 
 #include "JobInternals.h"
+#include "SampleIo.h"
 
 #include "platform/ExclusiveRename.h"
 
@@ -11,7 +12,16 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -43,9 +53,102 @@ public:
     WorkFolder& operator=(const WorkFolder&) = delete;
 
     QString file(const QString& name) const { return m_path + QLatin1Char('/') + name; }
+    const QString& path() const { return m_path; }
 
 private:
     QString m_path;
+};
+
+// The decode, run on a thread of its own, while the processing reads the samples that it has
+// written so far: ffmpeg writes its plain output file as ever and never waits for the reader.
+// The processing learns of new samples from the work folder's change notices and of the end
+// from the decode thread, so it never waits longer than ffmpeg takes.
+class DecodeFeed final : public sampleio::Feed {
+public:
+    DecodeFeed(const QString& folder, std::function<void()> decode)
+        : m_notices(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+        , m_ended(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        if (m_notices < 0 || m_ended < 0
+            || ::inotify_add_watch(m_notices, QFile::encodeName(folder).constData(),
+                                   IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO)
+                < 0)
+            return; // streaming() says so; the export then decodes first
+        try {
+            m_thread = std::thread([this, decode = std::move(decode)] {
+                try {
+                    decode();
+                } catch (...) {
+                    m_error = std::current_exception();
+                }
+                const std::uint64_t one = 1;
+                while (::write(m_ended, &one, sizeof one) < 0 && errno == EINTR) {
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: streaming() says so, as above.
+        }
+    }
+    ~DecodeFeed() override
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_notices >= 0)
+            ::close(m_notices);
+        if (m_ended >= 0)
+            ::close(m_ended);
+    }
+    DecodeFeed(const DecodeFeed&) = delete;
+    DecodeFeed& operator=(const DecodeFeed&) = delete;
+
+    bool streaming() const { return m_thread.joinable() || m_finished; }
+
+    bool waitForMore() override
+    {
+        if (m_finished)
+            return false;
+        pollfd watched[2] = {{m_notices, POLLIN, 0}, {m_ended, POLLIN, 0}};
+        int ready;
+        while ((ready = ::poll(watched, 2, -1)) < 0 && errno == EINTR) {
+        }
+        if (ready < 0 || (watched[1].revents & POLLIN)) {
+            // Whatever it wrote is there now: one more read finds the true end.
+            m_finished = true;
+            finish();
+            return true;
+        }
+        char notices[4096];
+        while (::read(m_notices, notices, sizeof notices) > 0) {
+        }
+        return true;
+    }
+
+    // Waits for the decode to end; throws what ended it, if anything did.
+    void finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_error) {
+            const std::exception_ptr error = m_error;
+            m_error = nullptr;
+            std::rethrow_exception(error);
+        }
+    }
+
+    // Waits until ffmpeg has made its output file, or has ended without it.
+    void waitForFile(const QString& path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        while (::access(name.constData(), F_OK) != 0 && waitForMore()) {
+        }
+    }
+
+private:
+    int m_notices;
+    int m_ended;
+    std::thread m_thread;
+    std::exception_ptr m_error;
+    bool m_finished = false;
 };
 
 QString nameWithCopy(const QString& stem, int copy, const QString& extension)
@@ -136,9 +239,28 @@ QUrl LocalMediaJob::exportCopy(const QUrl& source, const QUrl& folder, bool audi
         if (mono)
             decode << QStringLiteral("-af") << QStringLiteral("pan=stereo|c0=c0|c1=c0");
         decode << QStringLiteral("-f") << QStringLiteral("f32le") << samples;
-        execute(ffmpeg, decode, QStringLiteral("Could not decode the first audio track."));
+        const QString decodeFailed = QStringLiteral("Could not decode the first audio track.");
 
-        const Separation result = separate(samples, *tool, mono);
+        // The processing follows the decode instead of waiting for its end. Its outcome is the
+        // same as if the two had run one after the other, failures included: a failed decode
+        // is reported as such, whatever the processing made of the samples it had.
+        Separation result;
+        {
+            DecodeFeed feed(work.path(), [&] { execute(ffmpeg, decode, decodeFailed); });
+            if (!feed.streaming()) {
+                execute(ffmpeg, decode, decodeFailed);
+                result = separate(samples, *tool, mono);
+            } else {
+                try {
+                    feed.waitForFile(samples);
+                    result = separate(samples, *tool, mono, &feed);
+                } catch (...) {
+                    feed.finish();
+                    throw;
+                }
+                feed.finish();
+            }
+        }
 
         execute(ffmpeg,
                 {QStringLiteral("-nostdin"), QStringLiteral("-n"),

@@ -13,9 +13,14 @@
 #include <memory>
 #include <optional>
 
+namespace sampleio {
+class Feed;
+}
+
 // The worker behind one operation of the Media Tools sheet: probing a local file or exporting
-// a copy of it. Made fresh per operation and run on one background thread; cancel() may come
-// from any thread at any time.
+// a copy of it. Made fresh per operation and run on one background thread (an export adds one
+// of its own for its decode, ended before it returns); cancel() may come from any thread at
+// any time.
 //
 // Operations end with a value, a LocalMediaJob::Failure (a sentence for the user) or a
 // LocalMediaJob::Cancelled, which the sheet tells apart by its type.
@@ -100,7 +105,8 @@ public:
     static QString outputStem(const QString& sourceFileName, const QString& label);
 
     // Seams for tests and benchmarks.
-    // Called on the job's thread right after a tool was started.
+    // Called on the thread that started the tool, right after it was started; the export
+    // starts its decode on a thread of its own.
     using LaunchObserver = std::function<void(const QString& name, const QStringList& arguments)>;
     void setLaunchObserver(LaunchObserver observer) { m_launchObserver = std::move(observer); }
     // Replaces the tool's per-bin rule in separate(): sets the mid factor u and side factor t.
@@ -111,6 +117,9 @@ private:
     struct Shared;
 
     std::optional<QString> locate(const QString& name) const;
+    // As the public ones, on a sample file that `feed` says may still be growing.
+    Separation separate(const QString& path, AudioTool tool, bool mono, sampleio::Feed* feed);
+    std::optional<Echo> estimateEcho(int fd, sampleio::Feed* feed);
     // Reads the stopped flag under the lock; throws Cancelled when it is set.
     void throwIfCancelled() const;
 

@@ -32,8 +32,19 @@ private:
     int m_fd;
 };
 
-// Reads until `size` bytes came or the file ended; returns the count, or -1 with errno set.
-inline long long readFully(int fd, char* data, std::size_t size)
+// A file that another process may still be writing. A read that reaches its end asks
+// waitForMore() whether to read again.
+class Feed {
+public:
+    virtual ~Feed() = default;
+    // Blocks until the writer wrote more or ended; true while a further read may find more,
+    // false once the writer has ended and the end has been read. May throw what ended the writer.
+    virtual bool waitForMore() = 0;
+};
+
+// Reads until `size` bytes came or the file ended (with a feed: for good); returns the count,
+// or -1 with errno set.
+inline long long readFully(int fd, char* data, std::size_t size, Feed* feed = nullptr)
 {
     std::size_t done = 0;
     while (done < size) {
@@ -43,8 +54,11 @@ inline long long readFully(int fd, char* data, std::size_t size)
                 continue;
             return -1;
         }
-        if (count == 0)
+        if (count == 0) {
+            if (feed && feed->waitForMore())
+                continue;
             break;
+        }
         done += std::size_t(count);
     }
     return static_cast<long long>(done);

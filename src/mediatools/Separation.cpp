@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <vector>
@@ -148,48 +149,52 @@ struct OverrideRule {
 // Reads the input in large pieces; the hop still takes 512 frames at a time.
 class Reader {
 public:
-    explicit Reader(int fd)
+    Reader(int fd, sampleio::Feed* feed)
         : m_fd(fd)
+        , m_feed(feed)
         , m_buffer(chunkBytes)
         , m_scratch(std::size_t(hop) * 8)
     {
     }
-    // The next `size` bytes (at most one hop), or nullptr when the file ends first. Points into
-    // the read buffer when the hop lies whole inside it, which is the rule: the buffer holds a
-    // whole number of hops.
-    const char* take(std::size_t size)
+    // The next `size` bytes (at most one hop); `got` says how many came, fewer only where the
+    // file ends. Points into the read buffer when the hop lies whole inside it, which is the
+    // rule: the buffer holds a whole number of hops.
+    const char* take(std::size_t size, std::size_t& got)
     {
         if (m_filled - m_position >= size) {
             const char* data = m_buffer.data() + m_position;
             m_position += size;
+            got = size;
             return data;
         }
         char* out = m_scratch.data();
-        while (size > 0) {
+        got = 0;
+        while (got < size) {
             if (m_position == m_filled) {
-                const long long count = sampleio::readFully(m_fd, m_buffer.data(), m_buffer.size());
+                const long long count = sampleio::readFully(m_fd, m_buffer.data(), m_buffer.size(), m_feed);
                 if (count < 0)
                     throw systemFailure(errno);
                 if (count == 0)
-                    return nullptr;
+                    break;
                 m_position = 0;
                 m_filled = std::size_t(count);
-                if (out == m_scratch.data() && m_filled >= size) {
+                if (got == 0 && m_filled >= size) {
                     m_position = size;
+                    got = size;
                     return m_buffer.data();
                 }
             }
-            const std::size_t part = std::min(size, m_filled - m_position);
-            std::memcpy(out, m_buffer.data() + m_position, part);
+            const std::size_t part = std::min(size - got, m_filled - m_position);
+            std::memcpy(out + got, m_buffer.data() + m_position, part);
             m_position += part;
-            out += part;
-            size -= part;
+            got += part;
         }
         return m_scratch.data();
     }
 
 private:
     int m_fd;
+    sampleio::Feed* m_feed;
     std::vector<char> m_buffer;
     std::vector<char> m_scratch;
     std::size_t m_position = 0;
@@ -197,6 +202,7 @@ private:
 };
 
 struct Outcome {
+    long long frames = 0; // of the input
     long long written = 0;
     float peak = 0.0f;
     double midEnergy = 0.0;
@@ -256,27 +262,31 @@ void cancelEcho(float* __restrict left, float* __restrict right, float* __restri
 }
 
 // Frame by frame in order, so the sums are the same whatever else changes.
-void addEnergies(const float* __restrict left, const float* __restrict right, Outcome& outcome)
+// The two sums ride in one register pair, lane by lane as two scalars would: a sum that
+// the compiler kept in memory would wait on a store and a load for every frame.
+[[gnu::noinline]] void addEnergies(const float* __restrict left, const float* __restrict right, Outcome& outcome)
 {
-    double mid = outcome.midEnergy, side = outcome.sideEnergy;
+    typedef double Pair __attribute__((vector_size(16)));
+    Pair sums = {outcome.midEnergy, outcome.sideEnergy};
     for (int u = 0; u < hop; ++u) {
         const double l = left[u], r = right[u];
-        mid += (l + r) * (l + r);
-        side += (l - r) * (l - r);
+        const Pair terms = {l + r, l - r};
+        sums += terms * terms;
     }
-    outcome.midEnergy = mid;
-    outcome.sideEnergy = side;
+    outcome.midEnergy = sums[0];
+    outcome.sideEnergy = sums[1];
 }
 
 // One bin k and its mirror j of the transform of L + iR: split into the two channel spectra,
 // form mid M and side S, smooth their powers, apply the rule, and write back the spectrum of
-// L' + iR' with L' = u·M + t·S and R' = u·M − t·S. For k = j (bins 0 and 1024) the mirrored
-// pair of writes is the one that stays.
+// L' + iR' with L' = u·M + t·S and R' = u·M − t·S. Bin j's values are at k in the mirror
+// arrays `mre`, `mim`, in and out.
 template <typename Rule>
-inline __attribute__((always_inline)) void shapeBin(int k, int j, float* __restrict re, float* __restrict im,
+inline __attribute__((always_inline)) void shapeBin(int k, float* __restrict re, float* __restrict im,
+                                                    float* __restrict mre, float* __restrict mim,
                                                     float* __restrict midPow, float* __restrict sidePow, Rule& rule)
 {
-    const float zrk = re[k], zik = im[k], zrj = re[j], zij = im[j];
+    const float zrk = re[k], zik = im[k], zrj = mre[k], zij = mim[k];
     const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
     const float reR = 0.5f * (zik + zij), imR = 0.5f * (zrj - zrk);
     const float reM = 0.5f * (reL + reR), imM = 0.5f * (imL + imR);
@@ -291,20 +301,71 @@ inline __attribute__((always_inline)) void shapeBin(int k, int j, float* __restr
     const float reR2 = u * reM - t * reS, imR2 = u * imM - t * imS;
     re[k] = reL2 - imR2;
     im[k] = imL2 + reR2;
-    re[j] = reL2 + imR2;
-    im[j] = reR2 - imL2;
+    mre[k] = reL2 + imR2;
+    mim[k] = reR2 - imL2;
 }
 
+// The mirrored bins 2048 − k go through arrays of their own, in the order of k, so that every
+// loop here runs forwards over independent values and needs no compiler-specific promise about
+// overlap. Bins 0 and 1024 are their own mirrors: their mirrored pair of writes comes last and
+// is the one that stays.
 template <typename Rule>
-OSTREL_VECTOR_LOOP void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow,
-                                  float* __restrict sidePow, Rule& rule)
+inline __attribute__((always_inline)) void shapeAllBins(float* __restrict re, float* __restrict im,
+                                                        float* __restrict midPow, float* __restrict sidePow,
+                                                        Rule& rule)
 {
-    shapeBin(0, 0, re, im, midPow, sidePow, rule);
-    // Bins 1 … 1023 and their mirrors 2047 … 1025 never overlap.
-#pragma GCC ivdep
-    for (int k = 1; k < bins - 1; ++k)
-        shapeBin(k, length - k, re, im, midPow, sidePow, rule);
-    shapeBin(bins - 1, bins - 1, re, im, midPow, sidePow, rule);
+    alignas(64) float mre[bins], mim[bins];
+    mre[0] = re[0];
+    mim[0] = im[0];
+    for (int k = 1; k < bins; ++k) {
+        mre[k] = re[length - k];
+        mim[k] = im[length - k];
+    }
+    for (int k = 0; k < bins; ++k)
+        shapeBin(k, re, im, mre, mim, midPow, sidePow, rule);
+    re[0] = mre[0];
+    im[0] = mim[0];
+    for (int k = 1; k < bins; ++k) {
+        re[length - k] = mre[k];
+        im[length - k] = mim[k];
+    }
+}
+
+// One plain function per rule: a processor-specific build is picked per function, and not
+// every compiler can pick one for a template.
+OSTREL_VECTOR_LOOP
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               VocalRule<false>& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
+}
+
+OSTREL_VECTOR_LOOP
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               VocalRule<true>& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
+}
+
+OSTREL_VECTOR_LOOP
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               VoiceRule& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
+}
+
+OSTREL_VECTOR_LOOP
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               EchoRule& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
+}
+
+// The test seam calls a function per bin, which no vector build would speed up.
+void shapeBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
+               OverrideRule& rule)
+{
+    shapeAllBins(re, im, midPow, sidePow, rule);
 }
 
 // The ring holds the last 2048 frames, oldest first from `start`, in two runs.
@@ -368,8 +429,11 @@ void interleave(float* __restrict out, const float* __restrict left, const float
     }
 }
 
+// `frames` is the input's length, or −1 while a feed still writes it: then the length is
+// learnt from the first hop that finds fewer than 512 frames, and until then every hop is a
+// whole one.
 template <typename Rule>
-Outcome stream(int readerFd, int writerFd, long long frames, int channels,
+Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* feed, int channels,
                const std::optional<LocalMediaJob::Echo>& echo, Rule& rule,
                const std::function<void()>& checkCancelled)
 {
@@ -398,15 +462,25 @@ Outcome stream(int readerFd, int writerFd, long long frames, int channels,
     const std::size_t chunkFloats = chunkBytes / sizeof(float);
     std::vector<float> pending(chunkFloats + hopFloats);
     std::size_t pendingFloats = 0;
-    Reader reader(readerFd);
+    Reader reader(readerFd, feed);
     Outcome outcome;
 
     checkCancelled();
     for (long long position = hop;; position += hop) {
-        const long long fresh = std::max<long long>(std::min<long long>(frames - (position - hop), hop), 0);
+        long long fresh = 0;
         const char* bytes = nullptr;
-        if (fresh >= 1 && !(bytes = reader.take(std::size_t(fresh) * 8)))
-            throw LocalMediaJob::Failure(QStringLiteral("The audio read ended unexpectedly."));
+        std::size_t got = 0;
+        if (frames >= 0) {
+            fresh = std::max<long long>(std::min<long long>(frames - (position - hop), hop), 0);
+            if (fresh >= 1 && ((bytes = reader.take(std::size_t(fresh) * 8, got)), got < std::size_t(fresh) * 8))
+                throw LocalMediaJob::Failure(QStringLiteral("The audio read ended unexpectedly."));
+        } else {
+            bytes = reader.take(std::size_t(hop) * 8, got);
+            fresh = static_cast<long long>(got / 8); // a trailing partial frame is ignored
+            if (fresh < hop)
+                frames = position - hop + fresh;
+        }
+        const long long known = frames >= 0 ? frames : std::numeric_limits<long long>::max();
 
         const int base = int((position - hop) & ringMask);
         float* const hopLeft = inLeft.data() + base;
@@ -430,7 +504,7 @@ Outcome stream(int readerFd, int writerFd, long long frames, int channels,
         // The oldest 512 frames, one run from `start`, have had their four windows; before the
         // file's start they only hold tails of frames before time 0, which are dropped.
         if (position >= length) {
-            const int count = int(std::min<long long>(frames - outcome.written, hop));
+            const int count = int(std::min<long long>(known - outcome.written, hop));
             float* const out = pending.data() + pendingFloats;
             interleave(out, outLeft.data() + start, outRight.data() + start, count, channels);
             const int values = count * channels;
@@ -451,15 +525,22 @@ Outcome stream(int readerFd, int writerFd, long long frames, int channels,
         std::fill_n(outRight.begin() + start, hop, 0.0f);
 
         checkCancelled();
-        if (position >= frames + length - hop)
+        if (frames >= 0 && position >= frames + length - hop)
             break;
     }
+    outcome.frames = frames;
     return outcome;
 }
 
 } // namespace
 
 LocalMediaJob::Separation LocalMediaJob::separate(const QString& path, AudioTool tool, bool mono)
+{
+    return separate(path, tool, mono, nullptr);
+}
+
+LocalMediaJob::Separation LocalMediaJob::separate(const QString& path, AudioTool tool, bool mono,
+                                                  sampleio::Feed* feed)
 {
     const QByteArray name = QFile::encodeName(path);
     const FileHandle reader(::open(name.constData(), O_RDONLY | O_CLOEXEC));
@@ -468,47 +549,62 @@ LocalMediaJob::Separation LocalMediaJob::separate(const QString& path, AudioTool
     const FileHandle writer(::open(name.constData(), O_WRONLY | O_CLOEXEC));
     if (writer.get() < 0)
         throw systemFailure(errno);
-    const off_t bytes = ::lseek(reader.get(), 0, SEEK_END);
-    if (bytes < 0 || ::lseek(reader.get(), 0, SEEK_SET) < 0)
-        throw systemFailure(errno);
-    if (bytes < 3840)
-        throw Failure(QStringLiteral("Choose at least 0.01 seconds of audio."));
+    long long frames = -1;
+    if (!feed) {
+        const off_t bytes = ::lseek(reader.get(), 0, SEEK_END);
+        if (bytes < 0 || ::lseek(reader.get(), 0, SEEK_SET) < 0)
+            throw systemFailure(errno);
+        if (bytes < 3840)
+            throw Failure(QStringLiteral("Choose at least 0.01 seconds of audio."));
+        frames = bytes / 8;
+    } else {
+        // Still being written: enough to work on, or the writer's end, decides.
+        struct stat status {};
+        for (;;) {
+            if (::fstat(reader.get(), &status) != 0)
+                throw systemFailure(errno);
+            if (status.st_size >= 3840 || !feed->waitForMore())
+                break;
+        }
+        if (status.st_size < 3840)
+            throw Failure(QStringLiteral("Choose at least 0.01 seconds of audio."));
+    }
 
     std::optional<Echo> echo;
     if (tool == AudioTool::removeEcho)
-        echo = estimateEcho(reader.get());
+        echo = estimateEcho(reader.get(), feed);
 
     const int channels = monoOutput(tool) || mono ? 1 : 2;
-    const long long frames = bytes / 8;
     const std::function<void()> check = [this] { throwIfCancelled(); };
     Outcome outcome;
     if (m_binRule) {
         OverrideRule rule {m_binRule};
-        outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+        outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
     } else {
         switch (tool) {
         case AudioTool::removeVocals: {
             VocalRule<false> rule;
-            outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
             break;
         }
         case AudioTool::extractVocals: {
             VocalRule<true> rule;
-            outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
             break;
         }
         case AudioTool::extractVoice: {
             VoiceRule rule;
-            outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
             break;
         }
         case AudioTool::removeEcho: {
             EchoRule rule;
-            outcome = stream(reader.get(), writer.get(), frames, channels, echo, rule, check);
+            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, rule, check);
             break;
         }
         }
     }
+    frames = outcome.frames;
 
     if (stereoRequired(tool)
         && (outcome.sideEnergy < 0.0001 * outcome.midEnergy

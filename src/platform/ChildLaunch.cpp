@@ -103,6 +103,92 @@ void keepOnly(int a, int b, unsigned int highest)
     ::_exit(127);
 }
 
+// The children of this process (the guard, which has one thread) other than `except`, as
+// the kernel lists them; false when the list cannot be read. Async-signal-safe.
+bool listChildren(pid_t self, pid_t except, pid_t* found, int capacity, int& count)
+{
+    char path[64] = "/proc/";
+    int at = 6;
+    const auto append = [&](const char* text) {
+        while (*text)
+            path[at++] = *text++;
+    };
+    const auto appendNumber = [&](unsigned long value) {
+        char digits[16];
+        int n = 0;
+        do
+            digits[n++] = static_cast<char>('0' + value % 10);
+        while ((value /= 10) > 0);
+        while (n > 0)
+            path[at++] = digits[--n];
+    };
+    appendNumber(static_cast<unsigned long>(self));
+    append("/task/");
+    appendNumber(static_cast<unsigned long>(self));
+    append("/children");
+    path[at] = '\0';
+    count = 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[4096];
+    ssize_t length = 0;
+    while ((length = ::read(fd, text, sizeof text)) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    if (length < 0)
+        return false;
+    // Only numbers ended by a separator count: one cut off by a full buffer is no pid of
+    // ours, and the next round reads the rest.
+    long value = -1;
+    for (ssize_t i = 0; i < length; ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (text[i] - '0');
+            continue;
+        }
+        if (value > 1 && static_cast<pid_t>(value) != except && count < capacity)
+            found[count++] = static_cast<pid_t>(value);
+        value = -1;
+    }
+    return true;
+}
+
+// Once the program has ended: the guard is a subreaper, so every descendant whose parent
+// died came to it, whatever group or session it had moved to. Each round kills the children
+// it has now and reaps them; a child's own children are handed to the guard before the child
+// can be reaped, so the next round finds them. The program itself stays unreaped (its group
+// id must not be reused before the group is swept).
+void sweepDescendants(pid_t program)
+{
+    const pid_t self = ::getpid();
+    constexpr int capacity = 256;
+    pid_t found[capacity];
+    int count = 0;
+    while (listChildren(self, program, found, capacity, count) && count > 0) {
+        for (int i = 0; i < count; ++i)
+            ::kill(found[i], SIGKILL);
+        for (int i = 0; i < count; ++i) {
+            while (::waitpid(found[i], nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+}
+
+// Reaps the descendants that came to the guard and ended while the program still runs.
+// Returns whether the program itself has ended.
+bool reapAdopted(pid_t program)
+{
+    for (;;) {
+        siginfo_t ended {};
+        if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid == 0)
+            return false;
+        if (ended.si_pid == program)
+            return true;
+        while (::waitpid(ended.si_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
 // Ends the guard the way the program ended, so the starter reads the program's own status.
 [[noreturn]] void endLike(int status)
 {
@@ -127,6 +213,9 @@ void keepOnly(int a, int b, unsigned int highest)
     // sigwaitinfo below; what arrives before that waits.
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, killRequest);
+    // A descendant that leaves the program's group (setsid) and whose parent dies comes to
+    // the guard instead of to init, so it is still ours to end.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (::getppid() != starter)
         ::_exit(127);
     // Dispositions inherited from us must not apply here: an ignored SIGCHLD would let the
@@ -183,10 +272,12 @@ void keepOnly(int a, int b, unsigned int highest)
             ::kill(-program, SIGKILL);
         } else if (number == SIGCHLD) {
             siginfo_t ended {};
-            if (::waitid(P_PID, static_cast<id_t>(program), &ended, WEXITED | WNOHANG | WNOWAIT) != 0
-                || ended.si_pid != program)
+            if (!reapAdopted(program)
+                && (::waitid(P_PID, static_cast<id_t>(program), &ended, WEXITED | WNOHANG | WNOWAIT) != 0
+                    || ended.si_pid != program))
                 continue;
             ::kill(-program, SIGKILL);
+            sweepDescendants(program);
             int status = 0;
             while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
             }

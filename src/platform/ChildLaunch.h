@@ -42,9 +42,17 @@ struct Launched {
 //
 // The guard is a forked copy of this program that never executes anything: it leads a group
 // of its own, starts the program in a new group, forwards SIGTERM and killRequest to that
-// group, kills what is left of the group once the program ends, and then ends with the
-// program's status. When this program goes away, the kernel sends the guard killRequest and
-// the guard kills the group: no descendant outlives us.
+// group, and once the program ends kills what is left of the group and then every other
+// descendant, and ends with the program's status. It is a child subreaper, so a descendant
+// that left the group (setsid) comes to it when its parent dies and is ended too. When this
+// program goes away, the kernel sends the guard killRequest and the guard does the same: no
+// descendant outlives us.
+//
+// The limit: the guard itself must live to do this. Should something outside kill the guard
+// with SIGKILL, the program dies with it (its parent-death signal) and the next start sweeps
+// the recorded group (ChildRecord), but a descendant that had left the group then goes to
+// init and is not found again. Without /proc/<pid>/task/<pid>/children the guard ends the
+// group only.
 std::optional<Launched> start(const Prepared& prepared, int output);
 
 // A process's start time (clock ticks after boot) from /proc; 0 when it cannot be read.

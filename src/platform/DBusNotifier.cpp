@@ -1,9 +1,12 @@
 #include "DBusNotifier.h"
 
+#include "LoginItem.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -23,35 +26,8 @@ const QString desktopId = QStringLiteral("net.ostrelvideodownloader");
 // A notification server answers at once or not at all; do not hold the caller for long.
 constexpr int answerTimeoutMs = 2000;
 
-// The program a desktop entry's Exec line starts, or empty.
-QString execProgram(const QString& entryPath)
-{
-    QFile entry(entryPath);
-    if (!entry.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inMainGroup = false;
-    while (!entry.atEnd()) {
-        const QString line = QString::fromUtf8(entry.readLine()).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup || !line.startsWith(QLatin1String("Exec=")))
-            continue;
-        QString command = line.mid(5).trimmed();
-        QString program;
-        if (command.startsWith(QLatin1Char('"'))) {
-            const qsizetype end = command.indexOf(QLatin1Char('"'), 1);
-            program = end > 0 ? command.mid(1, end - 1) : QString();
-        } else {
-            program = command.section(QLatin1Char(' '), 0, 0);
-        }
-        if (!program.isEmpty() && !program.contains(QLatin1Char('/')))
-            program = QStandardPaths::findExecutable(program);
-        return program;
-    }
-    return {};
-}
+// The icon of the desktop entry, for servers that do not read the entry themselves.
+const QString iconName = desktopId;
 
 } // namespace
 
@@ -64,6 +40,19 @@ DBusNotifier::DBusNotifier(const QDBusConnection& bus, QObject* parent)
     : QObject(parent)
     , m_bus(bus)
 {
+    if (!m_bus.isConnected())
+        return;
+    // A server that starts (or restarts) later knows neither our ids nor need it read markup
+    // as the one before did.
+    auto* watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { serverChanged(); });
+}
+
+void DBusNotifier::serverChanged()
+{
+    m_ids.clear();
+    if (m_markup != Markup::asking)
+        m_markup = Markup::unknown;
 }
 
 void DBusNotifier::post(const QString& key, const QString& title, const QString& body, bool sound)
@@ -92,6 +81,9 @@ void DBusNotifier::askCapabilities()
                        ? Markup::markup
                        : Markup::plain;
         flush();
+        // No server had the name: the one that comes later is asked again.
+        if (reply.isError() && reply.error().type() == QDBusError::ServiceUnknown)
+            m_markup = Markup::unknown;
     });
 }
 
@@ -112,7 +104,7 @@ void DBusNotifier::send(const Post& post)
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface,
                                                        QStringLiteral("Notify"));
-    call << QStringLiteral("Ostrel Video Downloader") << m_ids.value(post.key, 0u) << QString()
+    call << QStringLiteral("Ostrel Video Downloader") << m_ids.value(post.key, 0u) << iconName
          << post.title << body << QStringList() << hints << qint32(-1);
 
     // Asynchronous: a slow server must never stall the caller (the main thread).
@@ -160,7 +152,8 @@ void DBusNotifier::requestPermission(QObject* context, std::function<void(bool)>
                      });
 }
 
-bool DBusNotifier::installed(const QStringList& applicationFolders, const QString& program)
+bool DBusNotifier::installedAsDesktopApplication(const QStringList& applicationFolders,
+                                                 const QString& program)
 {
     const QStringList folders =
         applicationFolders.isEmpty()
@@ -171,36 +164,29 @@ bool DBusNotifier::installed(const QStringList& applicationFolders, const QStrin
                              .canonicalFilePath();
     if (self.isEmpty())
         return false;
-    bool found = false;
     for (const QString& folder : folders) {
-        const QString started =
-            execProgram(folder + QLatin1Char('/') + desktopId + QStringLiteral(".desktop"));
-        if (!started.isEmpty() && QFileInfo(started).canonicalFilePath() == self) {
-            found = true;
-            break;
-        }
+        // The login item writes and reads the same format: one reader undoes its escapes.
+        std::optional<QString> started =
+            LoginItem::entryProgram(folder + QLatin1Char('/') + desktopId + QStringLiteral(".desktop"));
+        if (!started)
+            continue;
+        if (!started->contains(QLatin1Char('/')))
+            started = QStandardPaths::findExecutable(*started);
+        if (!started->isEmpty() && LoginItem::samePath(*started, self))
+            return true;
     }
-    return found;
-}
-
-bool DBusNotifier::runsAsDesktopApplication(const QStringList& applicationFolders,
-                                            const QString& program, const QDBusConnection& bus)
-{
-    return installed(applicationFolders, program) && serverAnswers(bus);
+    return false;
 }
 
 void DBusNotifier::requestDesktopApplication(QObject* context, std::function<void(bool)> answer,
                                              const QStringList& applicationFolders,
-                                             const QString& program, const QDBusConnection& bus)
+                                             const QString& program)
 {
     if (!context || !answer)
         return;
-    if (!installed(applicationFolders, program)) {
-        QMetaObject::invokeMethod(context, [answer = std::move(answer)] { answer(false); },
-                                  Qt::QueuedConnection);
-        return;
-    }
-    requestPermission(context, std::move(answer), bus);
+    const bool yes = installedAsDesktopApplication(applicationFolders, program);
+    QMetaObject::invokeMethod(context, [answer = std::move(answer), yes] { answer(yes); },
+                              Qt::QueuedConnection);
 }
 
 } // namespace platform

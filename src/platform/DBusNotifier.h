@@ -16,7 +16,8 @@ namespace platform {
 //
 // Bodies carry titles taken from web pages. A server that reads markup in bodies would
 // otherwise render their tags (links, images of local files), so for such a server the
-// body is escaped; the first post asks the server which kind it is.
+// body is escaped; the first post asks the server which kind it is, and asks again once
+// another server has taken the name (or none had it when asked).
 class DBusNotifier : public QObject, public Notifier {
     Q_OBJECT
 
@@ -35,17 +36,16 @@ public:
 
     // Whether this process is the installed desktop application: a desktop entry
     // "net.ostrelvideodownloader.desktop" in one of `applicationFolders` (empty: the XDG
-    // application folders) starts `program` (empty: this executable), and a notification
-    // server answers. Only then is the application given a notifier.
-    static bool runsAsDesktopApplication(const QStringList& applicationFolders = {},
-                                         const QString& program = {},
-                                         const QDBusConnection& bus = QDBusConnection::sessionBus());
-    // The same question without waiting for the server: `answer` runs later on `context`'s
-    // thread, never inside this call, and not at all once `context` is gone.
+    // application folders) starts `program` (empty: this executable). Only then is the
+    // application given a notifier. Reads files only; whether a server answers is asked
+    // each time a notification is due, so a server that starts later is used.
+    static bool installedAsDesktopApplication(const QStringList& applicationFolders = {},
+                                              const QString& program = {});
+    // The same question for the start-up: `answer` runs later on `context`'s thread, never
+    // inside this call, and not at all once `context` is gone.
     static void requestDesktopApplication(QObject* context, std::function<void(bool yes)> answer,
                                           const QStringList& applicationFolders = {},
-                                          const QString& program = {},
-                                          const QDBusConnection& bus = QDBusConnection::sessionBus());
+                                          const QString& program = {});
 
 signals:
     // A server accepted the notification for `key` under `id` (tests wait on it).
@@ -58,10 +58,8 @@ private:
     };
     enum class Markup { unknown, asking, plain, markup };
 
-    // Whether a desktop entry in `applicationFolders` starts `program` (files only).
-    static bool installed(const QStringList& applicationFolders, const QString& program);
-
     void askCapabilities();
+    void serverChanged();
     void flush();
     void send(const Post& post);
 

@@ -87,7 +87,9 @@ std::optional<Entry> readEntry(const QString& path)
     return entry;
 }
 
-bool samePath(const QString& a, const QString& b)
+} // namespace
+
+bool LoginItem::samePath(const QString& a, const QString& b)
 {
     if (a == b)
         return true;
@@ -95,7 +97,13 @@ bool samePath(const QString& a, const QString& b)
     return !left.isEmpty() && left == QFileInfo(b).canonicalFilePath();
 }
 
-} // namespace
+std::optional<QString> LoginItem::entryProgram(const QString& path)
+{
+    const std::optional<Entry> entry = readEntry(path);
+    if (!entry || !entry->exec)
+        return std::nullopt;
+    return execProgram(*entry->exec);
+}
 
 LoginItem::LoginItem(QString folder, QString program)
     : m_folder(std::move(folder)), m_program(std::move(program))

@@ -36,6 +36,11 @@ public:
     static std::optional<QString> execValue(const QString& program);
     // The first argument of an Exec value, with its escapes undone; none when malformed.
     static std::optional<QString> execProgram(const QString& value);
+    // The program the desktop entry file at `path` starts: the first argument of the Exec key
+    // of its [Desktop Entry] group, escapes undone; none without a readable entry or Exec.
+    static std::optional<QString> entryProgram(const QString& path);
+    // Whether `started` (a program of an Exec line) names the same file as `program`.
+    static bool samePath(const QString& started, const QString& program);
 
 private:
     QString m_folder;

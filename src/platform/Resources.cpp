@@ -8,6 +8,12 @@ namespace platform {
 
 namespace {
 
+QString& chosenFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 QString programFolder()
 {
     if (QCoreApplication::instance())
@@ -19,11 +25,18 @@ QString programFolder()
 
 QString resourceFolder()
 {
+    if (!chosenFolder().isEmpty())
+        return chosenFolder();
     const QString here = programFolder();
     const QString beside = here + QStringLiteral("/resources");
     if (QFileInfo(beside).isDir())
         return beside;
     return QDir::cleanPath(here + QStringLiteral("/../share/ostrel-video-downloader"));
+}
+
+void setResourceFolder(const QString& folder)
+{
+    chosenFolder() = folder;
 }
 
 QString resourcePath(const QString& name)

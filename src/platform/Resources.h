@@ -9,5 +9,7 @@ namespace platform {
 QString resourceFolder();
 // The path of one resource file, such as "Mark.png"; empty when it does not exist.
 QString resourcePath(const QString& name);
+// Points the lookup at another folder, as tests do; empty returns it to the program's own.
+void setResourceFolder(const QString& folder);
 
 } // namespace platform

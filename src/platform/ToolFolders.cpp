@@ -4,11 +4,21 @@
 
 namespace platform {
 
+QString homebrewFolder()
+{
+    return QStringLiteral("/home/linuxbrew/.linuxbrew/bin");
+}
+
+QString userFolder()
+{
+    return QDir::homePath() + QStringLiteral("/.local/bin");
+}
+
 QStringList toolFolders()
 {
     return {
-        QStringLiteral("/home/linuxbrew/.linuxbrew/bin"),
-        QDir::homePath() + QStringLiteral("/.local/bin"),
+        homebrewFolder(),
+        userFolder(),
         QStringLiteral("/usr/local/bin"),
         QStringLiteral("/usr/bin"),
     };

@@ -8,6 +8,9 @@ namespace platform {
 // The folders searched for yt-dlp, ffmpeg, ffprobe and deno, in search order:
 // Homebrew on Linux, pipx/pip user installs, then the system folders.
 QStringList toolFolders();
+// The first two of them: where Homebrew and pipx put their programs.
+QString homebrewFolder();
+QString userFolder();
 
 // The fixed system folders appended after the tool folders in a child's PATH.
 QStringList systemBinFolders();

@@ -3,6 +3,8 @@
 #include "settings/PreferencesView.h"
 #include "subscriptions/view/SubscriptionView.h"
 
+#include "engine/ToolCheck.h"
+#include "engine/Transfer.h"
 #include "library/Library.h"
 #include "ui/ActionStyle.h"
 #include "ui/Controls.h"
@@ -194,28 +196,21 @@ QWidget* PreferencesView::general(const QStringList& missing)
                            QStringLiteral("History band karne par links agli save mein hat jayenge. Files aur subscriptions isi Mac par rahengi.")));
     layout->addWidget(new Rule);
 
-    if (missing.isEmpty()) {
-        layout->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"),
-                                      QStringLiteral("All four download tools are ready"), theme::font(14), theme::lime()));
-    } else {
-        auto* tools = new QWidget;
-        auto* lines = new QVBoxLayout(tools);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(6);
-        lines->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
-                                     QStringLiteral("Missing ") + missing.join(QStringLiteral(", ")), theme::font(14),
-                                     theme::orange()));
-        QLabel* how = text(QStringLiteral("With Homebrew, run this in Terminal, then reopen the app."), theme::font(14),
-                           theme::muted());
-        how->setWordWrap(true);
-        lines->addWidget(how);
-        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(14);
-        QLabel* command = text(QStringLiteral("brew install yt-dlp ffmpeg deno"), mono, theme::white());
-        command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        command->setObjectName(QStringLiteral("command"));
-        lines->addWidget(command);
-        layout->addWidget(tools);
+    // The tools line follows the check: an answer about yt-dlp may come after the page is built.
+    auto* tools = new QWidget;
+    tools->setObjectName(QStringLiteral("tools"));
+    auto* toolsLayout = new QVBoxLayout(tools);
+    toolsLayout->setContentsMargins(0, 0, 0, 0);
+    toolsLayout->setSpacing(0);
+    fillTools(tools, missing);
+    layout->addWidget(tools);
+    if (m_tools) {
+        QPointer<QWidget> guard(tools);
+        connect(m_tools, &ToolCheck::checked, tools, [this, guard] {
+            if (guard)
+                fillTools(guard, missingTools());
+        });
+        m_tools->refresh();
     }
     layout->addWidget(hint(QStringLiteral("Version 2.1 preview uses local media tools. App and tool updates are manual."),
                            QStringLiteral("Version 2.1 preview is Mac ke media tools istemal karta hai. Updates khud install karein.")));
@@ -231,6 +226,50 @@ QWidget* PreferencesView::general(const QStringList& missing)
     });
     layout->addWidget(replay, 0, Qt::AlignLeft);
     return page;
+}
+
+QStringList PreferencesView::missingTools() const
+{
+    if (m_environment.missingTools)
+        return m_environment.missingTools();
+    return m_tools ? m_tools->missing() : Transfer::missingTools();
+}
+
+void PreferencesView::fillTools(QWidget* holder, const QStringList& missing)
+{
+    if (holder->property("missing").toStringList() == missing && holder->property("filled").toBool())
+        return;
+    holder->setProperty("missing", missing);
+    holder->setProperty("filled", true);
+    auto* layout = static_cast<QVBoxLayout*>(holder->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (missing.isEmpty()) {
+        layout->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"),
+                                      QStringLiteral("All four download tools are ready"), theme::font(14), theme::lime()));
+        return;
+    }
+    auto* tools = new QWidget;
+    auto* lines = new QVBoxLayout(tools);
+    lines->setContentsMargins(0, 0, 0, 0);
+    // Tight enough that the page keeps every control whole with all four tools missing.
+    lines->setSpacing(2);
+    lines->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"),
+                                 QStringLiteral("Missing ") + missing.join(QStringLiteral(", ")), theme::font(14),
+                                 theme::orange()));
+    QLabel* how = text(QStringLiteral("With Homebrew, run this in Terminal, then reopen the app."), theme::font(14),
+                       theme::muted());
+    how->setWordWrap(true);
+    lines->addWidget(how);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(14);
+    QLabel* command = text(QStringLiteral("brew install yt-dlp ffmpeg deno"), mono, theme::white());
+    command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    command->setObjectName(QStringLiteral("command"));
+    lines->addWidget(command);
+    layout->addWidget(tools);
 }
 
 QWidget* PreferencesView::advanced()

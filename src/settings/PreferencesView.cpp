@@ -1,5 +1,6 @@
 #include "settings/PreferencesView.h"
 
+#include "engine/ToolCheck.h"
 #include "engine/Transfer.h"
 #include "library/Library.h"
 #include "platform/LoginItem.h"
@@ -99,7 +100,7 @@ bool PreferencesView::urdu() const
 
 PreferencesView::PreferencesView(const ViewContext& context, const SettingsHooks& hooks, Environment environment,
                                  QWidget* parent)
-    : QWidget(parent), m_model(context.library), m_monitor(context.monitor), m_section(hooks.section),
+    : QWidget(parent), m_model(context.library), m_monitor(context.monitor), m_tools(context.tools), m_section(hooks.section),
       m_select(hooks.select), m_close(hooks.close), m_environment(std::move(environment))
 {
     m_loginItem = m_environment.loginItem ? m_environment.loginItem : std::make_shared<platform::LoginItem>();
@@ -283,7 +284,7 @@ void PreferencesView::rebuildPage()
     else if (m_section == QLatin1String("Authorization"))
         content = auth();
     else
-        content = general(m_environment.missingTools ? m_environment.missingTools() : Transfer::missingTools());
+        content = general(missingTools());
 
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);

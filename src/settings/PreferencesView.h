@@ -22,6 +22,7 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class SubscriptionMonitor;
+class ToolCheck;
 class SwitchRow;
 
 namespace platform {
@@ -47,7 +48,7 @@ public:
     struct Environment {
         // The process arguments; none: QCoreApplication::arguments().
         std::optional<QStringList> arguments;
-        // Names of the missing download tools; empty: Transfer::missingTools().
+        // Names of the missing download tools; empty: what the context's check found.
         std::function<QStringList()> missingTools;
         // The user's preferred languages, most preferred first; empty: the system's.
         std::function<QStringList()> preferredLanguages;
@@ -108,6 +109,8 @@ private:
     SwitchRow* permission(const QString& label, bool Preferences::*field);
     NoteText* hint(const QString& english, const QString& romanUrdu);
     QWidget* general(const QStringList& missing);
+    void fillTools(QWidget* holder, const QStringList& missing);
+    QStringList missingTools() const;
     QWidget* advanced();
     QWidget* connection();
     QWidget* notifications();
@@ -116,6 +119,7 @@ private:
 
     Library* m_model;
     SubscriptionMonitor* m_monitor;
+    QPointer<ToolCheck> m_tools;
     QString m_section;
     std::function<void(const QString&)> m_select;
     std::function<void()> m_close;

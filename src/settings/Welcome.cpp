@@ -11,11 +11,13 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -167,8 +169,11 @@ Welcome::Welcome(const ViewContext& context, const WalkthroughHooks& hooks, Envi
     m_left->setFlat(true);
     m_left->setCursor(Qt::PointingHandCursor);
     m_left->setStyleSheet(theme::textButtonStyle(theme::white(), theme::lime()));
+    // Return never declines or skips, wherever the focus is: that takes a click or Space.
+    m_left->setAutoDefault(false);
     footer->addWidget(m_left);
     m_right = new ActionButton(QString(), QString(), true, this);
+    m_right->setAutoDefault(true);
     m_right->setDefault(true);
     footer->addWidget(m_right);
     column->addLayout(footer);
@@ -253,6 +258,26 @@ void Welcome::finish()
     m_model->persist();
     if (m_hooks.close)
         m_hooks.close();
+}
+
+void Welcome::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The sheet comes up with its primary button under the keyboard.
+    if (!event->spontaneous())
+        m_right->setFocus(Qt::OtherFocusReason);
+}
+
+void Welcome::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // Consent is given on purpose: Return accepts the terms only from the focused button
+    // itself (which takes the key before this view sees it), never from elsewhere.
+    if (enter && !m_model->preferences().accepted) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void Welcome::paintEvent(QPaintEvent*)

@@ -51,6 +51,8 @@ public:
     PickerField* languagePicker() const { return m_language; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

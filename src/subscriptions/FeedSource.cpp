@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <memory>
 #include <mutex>
@@ -128,7 +129,11 @@ QStringList FeedSource::ids(const QByteArray& listing)
 {
     QStringList result;
     QSet<QString> known;
-    for (const QString& line : platform::text::splitLines(QString::fromUtf8(listing))) {
+    // UTF-8 as it is: a leading byte order mark stays a character (U+FEFF) of the first line,
+    // which then holds no id, where QString::fromUtf8 would drop it unseen.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = utf8(listing);
+    for (const QString& line : platform::text::splitLines(text)) {
         const QStringList fields = line.split(QLatin1Char('|'));
         if (fields.size() != 3)
             continue;

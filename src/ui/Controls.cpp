@@ -264,6 +264,15 @@ Switch::Switch(QWidget* parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::TabFocus);
 }
 
+void Switch::setSmall(bool small)
+{
+    if (small == m_small)
+        return;
+    m_small = small;
+    updateGeometry();
+    update();
+}
+
 void Switch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -327,6 +336,7 @@ SwitchRow::SwitchRow(const QString& text, QWidget* parent) : QWidget(parent)
     m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(m_label, 1, Qt::AlignVCenter);
     m_switch = new Switch(this);
+    m_switch->setSmall(true);
     m_switch->setAccessibleName(text);
     row->addWidget(m_switch, 0, Qt::AlignVCenter | Qt::AlignRight);
     setMinimumHeight(22);

@@ -100,12 +100,18 @@ class Switch : public QAbstractButton {
 public:
     explicit Switch(QWidget* parent = nullptr);
 
-    // A 38 × 22 track with room around it for the focus ring.
-    QSize sizeHint() const override { return {44, 28}; }
+    // A 38 × 22 track with room around it for the focus ring; 32 × 18 in the small size.
+    QSize sizeHint() const override { return m_small ? QSize(38, 24) : QSize(44, 28); }
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The small control size, for switches in rows of a form.
+    void setSmall(bool small);
+    bool small() const { return m_small; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_small = false;
 };
 
 // A check box whose keyboard focus shows as a ring, with room for it around its face.

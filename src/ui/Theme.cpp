@@ -150,6 +150,14 @@ QString whiteTextStyle()
     return QStringLiteral("color: white;");
 }
 
+QString roundedFieldStyle()
+{
+    return QStringLiteral("QLineEdit { background: rgba(255, 255, 255, 15); border: 1px solid rgba(255, 255, 255, 64);"
+                          " border-radius: 6px; padding: 4px 7px; color: white; }"
+                          " QLineEdit:focus { border-color: %1; }")
+        .arg(lime().name());
+}
+
 QPalette darkPalette()
 {
     QPalette palette;

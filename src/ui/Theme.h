@@ -60,6 +60,9 @@ QString scrollingMenuStyle();
 QString destructiveButtonStyle();
 // A label in white whatever the palette says.
 QString whiteTextStyle();
+// A text field with a rounded border that stands out from the dark page, lime while it has
+// the keyboard.
+QString roundedFieldStyle();
 
 // The dark Fusion palette the application uses whatever the desktop theme is.
 QPalette darkPalette();

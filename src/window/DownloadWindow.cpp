@@ -1,5 +1,6 @@
 #include "window/DownloadWindow.h"
 
+#include "engine/ToolCheck.h"
 #include "engine/Transfer.h"
 #include "library/Library.h"
 #include "library/view/DownloadList.h"
@@ -42,6 +43,16 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     m_context.desktop = m_environment.desktop;
     m_context.monitor = m_environment.monitor;
     m_context.clock = m_environment.clock;
+    // Asking yt-dlp whether it is current takes a process run: the status line starts with the
+    // folder lookup and follows the check's answers. Pictures keep the lookup alone.
+    if (!m_environment.missingTools && !selfTest()) {
+        m_context.tools = m_environment.tools ? m_environment.tools : ToolCheck::shared();
+        connect(m_context.tools, &ToolCheck::checked, this, [this] {
+            m_tools = missingTools();
+            refreshStatus();
+        });
+        m_context.tools->refresh();
+    }
     m_tools = missingTools();
     m_queue = m_arguments.contains(QStringLiteral("--check")) && m_arguments.contains(QStringLiteral("Library"));
 
@@ -98,7 +109,9 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
             &DownloadWindow::settingsRequested);
 
-    rebuildLowerPane();
+    // The lower pane is built when it is first needed (the window shown, or the pane asked
+    // for): the appear hook decides between list and browser, and a start with history then
+    // never builds the browser only to replace it.
     refresh();
     if (m_model->error())
         showError();
@@ -122,11 +135,23 @@ bool DownloadWindow::selfTest() const
 
 QStringList DownloadWindow::missingTools() const
 {
-    return m_environment.missingTools ? m_environment.missingTools() : Transfer::missingTools();
+    if (m_environment.missingTools)
+        return m_environment.missingTools();
+    return m_context.tools ? m_context.tools->missing() : Transfer::missingTools();
 }
 
-QWidget* DownloadWindow::lowerPane() const
+void DownloadWindow::changeEvent(QEvent* event)
 {
+    QWidget::changeEvent(event);
+    // A tool may have been updated while the window was in the background.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_context.tools)
+        m_context.tools->refresh();
+}
+
+QWidget* DownloadWindow::lowerPane()
+{
+    if (!m_paneBuilt)
+        rebuildLowerPane();
     return m_pane->content();
 }
 
@@ -144,7 +169,8 @@ void DownloadWindow::setQueue(bool queue)
     if (queue == m_queue)
         return;
     m_queue = queue;
-    rebuildLowerPane();
+    if (m_paneBuilt)
+        rebuildLowerPane();
     m_header->refresh();
     emit stateChanged();
 }
@@ -238,6 +264,7 @@ void DownloadWindow::refreshStatus()
 
 void DownloadWindow::rebuildLowerPane()
 {
+    m_paneBuilt = true;
     QWidget* content = nullptr;
     if (m_queue) {
         ListHooks hooks;
@@ -323,6 +350,8 @@ void DownloadWindow::showEvent(QShowEvent* event)
         m_appeared = true;
         appear();
     }
+    if (!m_paneBuilt)
+        rebuildLowerPane();
 }
 
 void DownloadWindow::appear()
@@ -343,7 +372,7 @@ void DownloadWindow::appear()
 Sheet* DownloadWindow::presentSheet(QWidget* content, bool dismissable)
 {
     auto* sheet = new Sheet(content, dismissable, this);
-    sheet->open();
+    sheet->present();
     return sheet;
 }
 

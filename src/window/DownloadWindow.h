@@ -46,8 +46,10 @@ public:
         std::shared_ptr<Clock> clock;
         // The subscription monitor the window hands the job store to; none: no monitor.
         SubscriptionMonitor* monitor = nullptr;
-        // Names of the missing download tools; empty: Transfer::missingTools().
+        // Names of the missing download tools; empty: what `tools` found.
         std::function<QStringList()> missingTools;
+        // The check of the download tools; none: the shared one of the tool folders.
+        ToolCheck* tools = nullptr;
         // Hands the job store to the subscription monitor; empty: the monitor's own sync.
         std::function<void(Library*)> syncMonitor;
         // The application's quit request (the walkthrough's "Cancel"); empty: none.
@@ -113,7 +115,8 @@ public:
     Composer* composer() const { return m_composer; }
     QLabel* statusLabel() const { return m_statusLabel; }
     QPushButton* statusButton() const { return m_statusButton; }
-    QWidget* lowerPane() const;
+    // The view the lower pane shows; asking for it builds it when the window has not yet.
+    QWidget* lowerPane();
     bool selfTest() const;
 
 signals:
@@ -122,6 +125,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -170,5 +174,6 @@ private:
     QLabel* m_statusLabel = nullptr;
     QPushButton* m_statusButton = nullptr;
     LowerPane* m_pane = nullptr;
+    bool m_paneBuilt = false;
     QVBoxLayout* m_layout = nullptr;
 };

@@ -14,6 +14,7 @@ class Dialogs;
 class Library;
 class QWidget;
 class SubscriptionMonitor;
+class ToolCheck;
 struct Item;
 
 // Handed to every view: the one job store and the outside interfaces views may use.
@@ -27,6 +28,8 @@ struct ViewContext {
     SubscriptionMonitor* monitor = nullptr;
     // The views' timers; none: the event loop's.
     std::shared_ptr<Clock> clock;
+    // What the download tools' check found; null: the folder lookup alone (tests, pictures).
+    ToolCheck* tools = nullptr;
 };
 
 // The download list.

@@ -33,10 +33,14 @@ TEST(FirstRun, CancelOnTheConsentPageEndsTheApplication)
     ASSERT_EQ(welcome->leftButton()->text(), QStringLiteral("Cancel"));
     bool timedOut = false;
     QTimer::singleShot(0, welcome->leftButton(), &QPushButton::click);
-    QTimer::singleShot(5000, [&] {
+    // Owned by this test, so it cannot fire into a later one.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
         timedOut = true;
         QCoreApplication::exit(1);
     });
+    watchdog.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(timedOut) << "the application kept running";
     EXPECT_TRUE(app.terminated());

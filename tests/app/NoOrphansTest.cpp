@@ -55,6 +55,10 @@ QList<Process> processes()
 
 class NoOrphans : public ::testing::Test {
 protected:
+    // The fake yt-dlp's behaviour, and how many processes each job then runs.
+    virtual QByteArray scenario() const { return "family"; }
+    virtual int processesPerJob() const { return 2; }
+
     void SetUp() override
     {
         // Whatever the program leaves behind comes to us instead of to init, so it can be
@@ -67,7 +71,7 @@ protected:
         QFile::setPermissions(tools + QStringLiteral("/yt-dlp"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), tools + QStringLiteral("/deno")));
-        m_home.write(QStringLiteral(".local/bin/scenario"), "family\n");
+        m_home.write(QStringLiteral(".local/bin/scenario"), scenario() + '\n');
 
         Library::Session session;
         session.preferences.accepted = true;
@@ -128,7 +132,7 @@ protected:
         }, 30000)) << "the program did not come up";
         ASSERT_TRUE(testsupport::waitFor([&] {
             for (int n = 1; n <= 3; ++n)
-                if (jobProcesses(n) < 2)
+                if (jobProcesses(n) < processesPerJob())
                     return false;
             return true;
         }, 30000)) << "the three jobs did not all start";
@@ -258,6 +262,40 @@ TEST_F(NoOrphans, AfterTheCancelOfOneJob)
     EXPECT_TRUE(isBusy(items.value(link(3)).phase));
 
     ::kill(pid_t(m_program.processId()), SIGKILL);
+    expectNoDescendantsSoon();
+}
+
+// Each job's yt-dlp leaves a helper in a session of its own and, below that, a daemon whose
+// parent has gone; both ignore SIGTERM. Neither is in the job's process group.
+class NoEscapees : public NoOrphans {
+protected:
+    QByteArray scenario() const override { return "escapee"; }
+    int processesPerJob() const override { return 3; }
+};
+
+TEST_F(NoEscapees, AfterSigkill)
+{
+    launch();
+    ::kill(pid_t(m_program.processId()), SIGKILL);
+    expectNoDescendantsSoon();
+}
+
+TEST_F(NoEscapees, AfterQuit)
+{
+    launch();
+    m_program.write("quit\n");
+    expectNoDescendantsSoon();
+}
+
+TEST_F(NoEscapees, AfterTheCancelOfOneJob)
+{
+    launch();
+    m_program.write("cancel 2\n");
+    EXPECT_TRUE(testsupport::waitFor([&] { return jobProcesses(2) == 0; }, 3000));
+    EXPECT_EQ(jobProcesses(1), 3);
+    EXPECT_EQ(jobProcesses(3), 3);
+    ASSERT_TRUE(testsupport::waitFor([&] { return stored().value(link(2)).phase == Phase::stopped; }, 5000));
+    m_program.write("quit\n");
     expectNoDescendantsSoon();
 }
 

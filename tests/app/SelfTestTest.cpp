@@ -1,3 +1,4 @@
+#include "engine/Transfer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -169,4 +170,46 @@ TEST(SelfTest, MediaPictureShowsTheProbedSample)
     EXPECT_EQ(empty.width(), 640);
     EXPECT_EQ(accentPixels(empty, QRect(500, 0, 140, 70)), 0);
     EXPECT_LT(empty.height(), image.height() - 200);
+}
+
+// A yt-dlp too old for the job's options counts as missing, in the line's own form; why goes
+// to standard error. The fake in ~/.local/bin answers as Debian's 2023.03.04 or a current one.
+TEST(SelfTest, AnOutdatedYtDlpIsReportedMissing)
+{
+    struct Row {
+        const char* scenario;
+        QByteArray line;
+        QByteArray err;
+    };
+    const Row rows[] = {
+        {"outdated", "Missing download tools: yt-dlp",
+         "The installed yt-dlp is too old for Ostrel Video Downloader and must be updated. Run pipx upgrade "
+         "yt-dlp, then retry. It answered: no such option: --no-remote-components.\n"},
+        {"single", "PASS local download tools found", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        testsupport::TempDir home;
+        const QString bin = home.file(QStringLiteral(".local/bin"));
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), bin + QStringLiteral("/yt-dlp")));
+        QFile::setPermissions(bin + QStringLiteral("/yt-dlp"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        home.write(QStringLiteral(".local/bin/scenario"), QByteArray(row.scenario) + '\n');
+        const QStringList others = Transfer::missingTools({QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")});
+        if (!others.isEmpty() && others != QStringList{QStringLiteral("yt-dlp")})
+            GTEST_SKIP() << "not installed: " << others.join(QLatin1Char(' ')).toStdString();
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(OSTREL_PROGRAM), {QStringLiteral("--check")});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
+        const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.at(1), row.line);
+        EXPECT_EQ(process.readAllStandardError(), row.err);
+    }
 }

@@ -1,3 +1,4 @@
+#include "engine/ToolCheck.h"
 #include "engine/Transfer.h"
 #include "engine/TransferPrivate.h"
 
@@ -5,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -369,7 +371,7 @@ TEST_F(TransferRun, EndingsOfFailedJobs)
          0},
         {"outdated",
          QStringLiteral("The installed yt-dlp is too old for Ostrel Video Downloader and must be updated. "
-                        "It answered: no such option: --no-remote-components."),
+                        "Run pipx install yt-dlp, then retry. It answered: no such option: --no-remote-components."),
          0},
         {"no-saved", nothingSaved, 0},
         {"bare-error", nothingSaved, 0},
@@ -391,11 +393,67 @@ TEST_F(TransferRun, ToolCheckFindsAnOutdatedYtDlp)
     scenario("outdated");
     EXPECT_EQ(Transfer::outdatedTool({m_tools.path()}),
               std::optional<QString>(QStringLiteral("The installed yt-dlp is too old for Ostrel Video Downloader and "
-                                                    "must be updated. It answered: no such option: "
-                                                    "--no-remote-components.")));
+                                                    "must be updated. Run pipx install yt-dlp, then retry. It "
+                                                    "answered: no such option: --no-remote-components.")));
+    EXPECT_EQ(QString::fromUtf8(testsupport::readAll(tool("args"))).split('\n').filter("--version"), QStringList())
+        << "an old yt-dlp acts on --version before it refuses an option, so the check never asks for it";
     scenario("single");
     EXPECT_EQ(Transfer::outdatedTool({m_tools.path()}), std::nullopt) << "a current yt-dlp takes every option";
     EXPECT_EQ(Transfer::outdatedTool({m_work.path()}), std::nullopt) << "no yt-dlp, nothing to say";
+}
+
+// The fake answers as Debian's yt-dlp 2023.03.04 and a current one do: a first, lenient pass
+// over the options acts on --version before the strict pass refuses an unknown option.
+TEST_F(TransferRun, FakeReadsOptionsAsYtDlpDoes)
+{
+    struct Row {
+        const char* scenario;
+        QStringList arguments;
+        int status;
+        QByteArray out;
+        QByteArray errEnd;
+    };
+    const Row rows[] = {
+        {"outdated", {"--no-remote-components", "--version"}, 0, "2023.03.04\n", ""},
+        {"outdated", {"--version", "--no-remote-components"}, 0, "2023.03.04\n", ""},
+        {"outdated", {"--no-remote-components", "-P"}, 2, "", "yt-dlp: error: -P option requires 1 argument\n"},
+        {"outdated", {"--no-remote-components", "-P", "/tmp"}, 2, "",
+         "yt-dlp: error: no such option: --no-remote-components\n"},
+        {"single", {"--no-remote-components", "--version"}, 0, "2025.10.22\n", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        scenario(row.scenario);
+        QProcess process;
+        process.start(tool("yt-dlp"), row.arguments);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), row.status);
+        EXPECT_EQ(process.readAllStandardOutput(), row.out);
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_TRUE(err.endsWith(row.errEnd)) << err.constData();
+        if (row.status == 2) {
+            EXPECT_TRUE(err.startsWith("Usage: yt-dlp [OPTIONS] URL [URL...]\n\nyt-dlp: error: ")) << err.constData();
+        }
+    }
+}
+
+TEST(TransferMessages, OutdatedSaysHowToUpdateTheCopyFound)
+{
+    struct Row {
+        QString ytdlp;
+        QString way;
+    };
+    const Row rows[] = {
+        {QDir::homePath() + "/.local/bin/yt-dlp", "Run pipx upgrade yt-dlp, then retry."},
+        {"/home/linuxbrew/.linuxbrew/bin/yt-dlp", "Run brew upgrade yt-dlp, then retry."},
+        {"/usr/bin/yt-dlp", "Run pipx install yt-dlp, then retry."},
+        {"/usr/local/bin/yt-dlp", "Run pipx install yt-dlp, then retry."},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Transfer::outdatedMessage("no such option: --foo", row.ytdlp),
+                  "The installed yt-dlp is too old for Ostrel Video Downloader and must be updated. " + row.way
+                      + " It answered: no such option: --foo.")
+            << row.ytdlp.toStdString();
 }
 
 TEST_F(TransferRun, RepeatedSavedReports)
@@ -729,7 +787,9 @@ TEST_F(TransferRun, FakeRefusesABrokenCommandLine)
         {"missing base argument", noOverwrites, 2, "yt-dlp: error: missing base argument: --no-overwrites"},
         {"option without its value", good.mid(0, good.indexOf("-P") + 1), 2,
          "yt-dlp: error: -P option requires 1 argument"},
-        {"no link", noLink, 2, "yt-dlp: error: You must provide exactly one URL."},
+        // yt-dlp's own words, old and current alike.
+        {"no link", noLink, 2, "yt-dlp: error: You must provide at least one URL.\nType yt-dlp --help to see a list of all options."},
+        {"two links", good + QStringList{jobLink}, 2, "yt-dlp: error: You must provide exactly one URL."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -742,7 +802,7 @@ TEST_F(TransferRun, FakeRefusesABrokenCommandLine)
         const QStringList lines = QString::fromUtf8(fake.readAll()).split('\n', Qt::SkipEmptyParts);
         if (row.status == 2) {
             EXPECT_EQ(lines.value(0), "Usage: yt-dlp [OPTIONS] URL [URL...]");
-            EXPECT_EQ(lines.value(lines.size() - 1), row.last);
+            EXPECT_EQ(lines.mid(lines.size() - row.last.count('\n') - 1).join('\n'), row.last);
         }
         QDir(folder()).removeRecursively();
         QDir().mkpath(folder());
@@ -776,3 +836,40 @@ TEST(TransferPlaylistFile, NeverReplacesOrFollowsWhatIsThere)
 }
 
 } // namespace
+
+TEST_F(TransferRun, ToolCheckAsksOffTheMainThreadAndAgainWhenYtDlpChanges)
+{
+    scenario("outdated");
+    ToolCheck check({m_tools.path()});
+    int answers = 0;
+    QObject::connect(&check, &ToolCheck::checked, [&answers] { ++answers; });
+    EXPECT_EQ(check.missing(), QStringList()) << "before yt-dlp answered, the folders alone";
+    check.refresh();
+    EXPECT_TRUE(check.busy());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !check.busy(); }, 30000));
+    EXPECT_EQ(check.missing(), QStringList{"yt-dlp"});
+
+    // A newer copy put in place of the old one (here: the same fake, told to be current).
+    scenario("single");
+    const QString replacement = tool("yt-dlp.new");
+    ASSERT_TRUE(QFile::copy(testsupport::fakeTool("fake-yt-dlp"), replacement));
+    ASSERT_TRUE(QFile::setPermissions(replacement, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // A later time, so the copy differs from the one it replaces even within one second.
+    QFile file(replacement);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    ASSERT_TRUE(QFile::remove(tool("yt-dlp")));
+    ASSERT_TRUE(QFile::rename(replacement, tool("yt-dlp")));
+    ASSERT_TRUE(testsupport::waitFor([&] { return check.missing().isEmpty() && !check.busy(); }, 30000));
+
+    // Its own runs write beside it; that alone asks nothing again.
+    const int before = answers;
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    m_tools.write("unrelated", "x");
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(check.busy());
+    EXPECT_EQ(answers, before);
+}

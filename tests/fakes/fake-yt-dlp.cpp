@@ -7,9 +7,11 @@
 //   media.EXT    the media file copied for every saved file with the extension EXT (made by
 //                the test with ffmpeg); a missing one ends the run with an ERROR line
 //
-// It keeps yt-dlp's side of the contract the job relies on. Its option parser refuses an
-// unknown option or a missing option argument as yt-dlp's does (usage line, then
-// "yt-dlp: error: …", status 2); beyond that it refuses a command line that lacks any of the
+// It keeps yt-dlp's side of the contract the job relies on. Like yt-dlp (the old 2023.03.04
+// of Debian and current ones alike) it reads the options twice: a lenient first pass acts on
+// --version at once, then the strict pass refuses an unknown option or a missing option
+// argument as yt-dlp's does (usage line, then "yt-dlp: error: …", status 2), and a command
+// line without a link with "You must provide at least one URL."; beyond that it refuses a command line that lacks any of the
 // job's base arguments, with the same kind of usage error. It honours -P and -o (the parts of
 // the template language the job uses: alternatives, defaults, s/d/j/B conversions, width and
 // precision, file-name sanitising), --no-overwrites, --print and --progress-template. Files
@@ -22,7 +24,8 @@
 //
 //   runs         one line per run (the link)
 //   args         the arguments of the last run, one per line
-//   pids         "leader PID PGID" of the last run, and "grandchild PID" when it started one
+//   pids         "leader PID PGID" of the last run, "grandchild PID" when it started one,
+//                "escapee PID" for each process of the escapee scenario
 //   environment  (scenario env) every variable as NAME=VALUE, then "cwd=", "stdin=" lines
 //   term         created when a SIGTERM arrived (scenarios that catch it)
 //   clean-exit   created when a scenario that caught SIGTERM ended on its own
@@ -44,6 +47,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -361,6 +365,32 @@ CommandLine parse(const std::vector<std::string>& args, const std::set<std::stri
     return line;
 }
 
+// yt-dlp (old and current alike) first reads the command line leniently, to find its
+// configuration options: an unknown option is passed over there, a missing option argument
+// is already a usage error, and --version prints the version and ends the run with status 0
+// as soon as it is met. Only the strict pass after it refuses an unknown option, so
+// "--no-such-option --version" prints the version.
+void lenientPass(const std::vector<std::string>& args, const std::set<std::string>& unknown,
+                 const std::string& version)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--")
+            return;
+        if (arg.empty() || arg[0] != '-' || arg == "-" || unknown.count(arg))
+            continue;
+        if (arg == "--version") {
+            out(version);
+            std::exit(0);
+        }
+        if (contains(valued, arg)) {
+            if (i + 1 >= args.size())
+                usageError(arg + " option requires 1 argument");
+            ++i;
+        }
+    }
+}
+
 // What the job's command line always holds. yt-dlp itself would accept less; the job must not.
 void checkBase(const CommandLine& line)
 {
@@ -401,6 +431,9 @@ void checkBase(const CommandLine& line)
                || line.value("-S").empty()) {
         usageError("missing base argument: --merge-output-format, --remux-video and -S");
     }
+    // yt-dlp's own words when the command line holds every option but no link.
+    if (line.links.empty())
+        usageError("You must provide at least one URL.\nType yt-dlp --help to see a list of all options.");
     if (line.links.size() != 1)
         usageError("You must provide exactly one URL.");
 }
@@ -591,6 +624,35 @@ void startGrandchild()
         record("pids", "grandchild " + std::to_string(child) + "\n", true);
 }
 
+// A child in a session of its own, and below it a daemon whose parent is gone; both ignore
+// SIGTERM. Recorded as "escapee PID" lines in pids.
+void startEscapee()
+{
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        ::setsid();
+        std::signal(SIGTERM, SIG_IGN);
+        const pid_t middle = ::fork();
+        if (middle == 0) {
+            const pid_t daemon = ::fork();
+            if (daemon == 0) {
+                record("pids", "escapee " + std::to_string(::getpid()) + "\n", true);
+                for (int i = 0; i < 3000; ++i)
+                    nap(20);
+                std::_Exit(0);
+            }
+            std::_Exit(0);
+        }
+        if (middle > 0)
+            ::waitpid(middle, nullptr, 0);
+        for (int i = 0; i < 3000; ++i)
+            nap(20);
+        std::_Exit(0);
+    }
+    if (helper > 0)
+        record("pids", "escapee " + std::to_string(helper) + "\n", true);
+}
+
 std::string videoId(const std::string& link)
 {
     const size_t at = link.find("v=");
@@ -772,6 +834,16 @@ int run(const std::string& scenario, const Job& job)
         linger(60);
         return 1;
     }
+    if (scenario == "escapee") {
+        // A helper that leaves the job's process group and session, ignores the request to
+        // end and leaves a daemon of its own behind, whose parent exits at once; yt-dlp
+        // itself ends on SIGTERM as the real one does.
+        startEscapee();
+        job.printRecords("before_dl", job.fields(clip(id)));
+        job.progress("  1.6%", " Unknown B/s", "Unknown");
+        linger(60);
+        return 1;
+    }
     if (scenario == "straggler") {
         startGrandchild();
         return job.download(clip(id)) ? 0 : 1;
@@ -873,12 +945,9 @@ int main(int argc, char** argv)
     std::set<std::string> unknown;
     if (scenario == "outdated")
         unknown.insert("--no-remote-components");
+    const std::string version = scenario == "outdated" ? "2023.03.04" : "2025.10.22";
+    lenientPass(args, unknown, version);
     const CommandLine line = parse(args, unknown);
-    // As yt-dlp: every option is read first, then the version is printed and nothing else.
-    if (line.has("--version")) {
-        out("2025.10.22");
-        return 0;
-    }
     checkBase(line);
     record("runs", line.links.front() + "\n", true);
 

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -54,9 +55,16 @@ int envNumber(const char* name, int fallback)
 
 TEST(CrashSafety, KilledSavesLeaveOneCompleteEarlierState)
 {
-    // A bounded run by default; scripts/crash-history asks for more.
-    const int kills = envNumber("OSTREL_CRASH_KILLS", 300);
-    const int budgetMs = envNumber("OSTREL_CRASH_SECONDS", 60) * 1000;
+    // A bounded run by default. A longer run is asked for with OSTREL_CRASH_KILLS; its time
+    // bound (OSTREL_CRASH_SECONDS) then grows with the count unless it is given too, and a
+    // count asked for must be reached.
+    constexpr int defaultKills = 300;
+    constexpr int defaultSeconds = 60;
+    const bool countAsked = envNumber("OSTREL_CRASH_KILLS", 0) > 0;
+    const int kills = envNumber("OSTREL_CRASH_KILLS", defaultKills);
+    const int seconds = envNumber("OSTREL_CRASH_SECONDS",
+                                  std::max(defaultSeconds, defaultSeconds * kills / defaultKills + 1));
+    const qint64 budgetMs = qint64(seconds) * 1000;
     constexpr qsizetype largeState = 16000;
     testsupport::TempDir dir;
     const QString folder = dir.file(QStringLiteral("Ostrel Video Downloader"));
@@ -130,9 +138,14 @@ TEST(CrashSafety, KilledSavesLeaveOneCompleteEarlierState)
         if (HasFailure())
             break;
     }
-    std::printf("crash safety: %d kills in %lld ms, %d damaged files, %d kills left a temporary file, "
+    std::printf("crash safety: %d of %d kills in %lld ms (bound %d s), %d damaged files, %d kills left a temporary file, "
                 "final state %lld jobs, %d kills on a history over 4 MiB\n",
-                done, static_cast<long long>(clock.elapsed()), damaged, strayRuns,
+                done, kills, static_cast<long long>(clock.elapsed()), seconds, damaged, strayRuns,
                 static_cast<long long>(onDisk), wide);
+    std::fflush(stdout);
     EXPECT_GT(done, 0);
+    if (countAsked && !HasFailure()) {
+        EXPECT_EQ(done, kills) << "asked for " << kills << " kills, made " << done << " within the "
+                               << seconds << " s bound (OSTREL_CRASH_SECONDS)";
+    }
 }

@@ -958,6 +958,8 @@ TEST(HistoryReader, AcceptsWhatTheParserAcceptsAndReadsTheSameValues)
         // Surrogates written out in UTF-8 (alone or as a pair) and overlong two-byte forms are
         // no UTF-8; the parser refuses them.
         "\"\xED\xA0\x80\"", "\"\xED\xBF\xBF\"", "\"\xED\xA0\xBD\xED\xB8\x80\"", "\"\xC0\xAF\"", "\"\xC1\xBF\"",
+        // A byte order mark first in a string, alone, before an escape and after one.
+        "\"\xEF\xBB\xBFtitle\"", "\"\xEF\xBB\xBF\\\"q\\\"\"", "\"\\u00e9\xEF\xBB\xBF\"",
         "\"a long plain text that takes more than sixteen bytes \xC3\xA9 and then some more\"",
     };
     const QByteArray others[] = {

@@ -149,7 +149,8 @@ TEST_F(Leftovers, AnInterruptedQueueSurvivesRestarts)
 
     // What the user clears or retries is no longer kept for them.
     library.clear();
-    library.persist();
+    // A history this long is written on the writer's thread: its outcome is waited for.
+    testsupport::save(library);
     Library after(path(), idleEnvironment());
     EXPECT_TRUE(after.items().isEmpty());
 }

@@ -131,6 +131,47 @@ TEST_F(HistoryWriting, ASmallSaveIsOnDiskWhenPersistReturns)
     EXPECT_EQ(storedQuality(), 720);
 }
 
+TEST_F(HistoryWriting, TheWritersThreadStartsWithTheFirstLargeSave)
+{
+    const auto writers = [] {
+        int count = 0;
+        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (testsupport::readAll(QStringLiteral("/proc/self/task/%1/comm").arg(task)).trimmed() == "ostrel-history")
+                ++count;
+        return count;
+    };
+    gate.open();
+    writeHistory(3);
+    {
+        auto small = open();
+        EXPECT_EQ(writers(), 0) << "opening the history starts no thread";
+        setQuality(*small, 720);
+        small->persist();
+        small->waitForSaves();
+        EXPECT_EQ(writers(), 0) << "a small history is written at once";
+        EXPECT_EQ(storedQuality(), 720);
+    }
+    writeHistory(100);
+    auto large = open();
+    EXPECT_EQ(writers(), 0);
+    setQuality(*large, 480);
+    large->persist();
+    EXPECT_EQ(writers(), 1);
+    // Cleared, the history is small again, but its saves keep going through the thread that
+    // may still hold the larger state, so the file never goes back to it.
+    large->clear();
+    large->persist();
+    EXPECT_TRUE(testsupport::settle(*large));
+    large->waitForSaves();
+    EXPECT_EQ(writers(), 1) << "one thread serves every save of a job store";
+    EXPECT_EQ(storedQuality(), 480);
+    const auto session = HistoryFile::decode(testsupport::readAll(path()));
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->items.isEmpty());
+    large.reset();
+    EXPECT_EQ(writers(), 0);
+}
+
 TEST_F(HistoryWriting, QuitAndTeardownFinishTheLastSave)
 {
     writeHistory(100);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "library/Library.h"
+#include "support/TestSupport.h"
 
 #include <QUuid>
+#include <gtest/gtest.h>
 
 namespace testsupport {
 
@@ -28,6 +30,20 @@ inline Item job(Phase phase, const QString& link = QStringLiteral("https://youtu
     item.detail = QStringLiteral("In queue");
     item.subscribed = false;
     return item;
+}
+
+// Waits (bounded) until every save handed in has reported its outcome; saves run on the
+// writer's thread, so the file and storageWarning show a save only then.
+inline bool settle(Library& library)
+{
+    return waitFor([&] { return !library.saving(); });
+}
+
+// A save, and its outcome waited for.
+inline void save(Library& library)
+{
+    library.persist();
+    EXPECT_TRUE(settle(library)) << "the save never reported";
 }
 
 } // namespace testsupport

@@ -29,8 +29,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
-        ASSERT_TRUE(host.serve(QStringLiteral("org.freedesktop.Notifications"),
-                               QStringLiteral("/org/freedesktop/Notifications"), &server));
+        if (serveAtStart()) {
+            ASSERT_TRUE(serve());
+        }
         Library::Environment environment;
         environment.make = [this](const QString& link, const TransferOptions&, TransferCallback callback) {
             auto transfer = std::make_shared<ScriptedTransfer>(std::move(callback));
@@ -73,6 +74,13 @@ protected:
             library->stop(id);
         transfer->callback(TransferEvent::finished(message, cancelled));
         return id;
+    }
+
+    virtual bool serveAtStart() const { return true; }
+    bool serve()
+    {
+        return host.serve(QStringLiteral("org.freedesktop.Notifications"),
+                          QStringLiteral("/org/freedesktop/Notifications"), &server);
     }
 
     bool waitForCount(int count)
@@ -140,4 +148,26 @@ TEST_F(QueueNotifyTest, PostsNothingForStoppedJobsOrWithThePreferenceOff)
     const auto received = server.received();
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].body, QStringLiteral("Shown"));
+}
+
+// Started before the notification server (as at login): the jobs that end once it runs are
+// told, with the desktop entry's icon.
+class QueueNotifyLateServerTest : public QueueNotifyTest {
+protected:
+    bool serveAtStart() const override { return false; }
+};
+
+TEST_F(QueueNotifyLateServerTest, UsesAServerThatStartsAfterTheProgram)
+{
+    prefer(true, true, false);
+    run(QStringLiteral("https://vimeo.com/1"), QStringLiteral("Before"), true, std::nullopt);
+    EXPECT_FALSE(testsupport::waitFor([&] { return !server.received().isEmpty(); }, 500)) << "no server yet";
+    ASSERT_TRUE(serve());
+    run(QStringLiteral("https://vimeo.com/2"), QStringLiteral("After"), true, std::nullopt);
+    ASSERT_TRUE(waitForCount(1));
+    const auto received = server.received();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].summary, QStringLiteral("Download complete"));
+    EXPECT_EQ(received[0].body, QStringLiteral("After"));
+    EXPECT_EQ(received[0].icon, QStringLiteral("net.ostrelvideodownloader"));
 }

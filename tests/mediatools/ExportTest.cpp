@@ -512,3 +512,59 @@ TEST_F(Export, ToolFailuresLeaveNothingBehind)
         EXPECT_TRUE(entries(out.path()).isEmpty()) << c.script.constData();
     }
 }
+
+// A decoder that hands its samples over as slowly as they play (the real ffmpeg reading its
+// input at its own pace): the processing must wait for every sample rather than take a pause
+// in the writing for the end, and must still hear how the decoder ended.
+TEST_F(Export, ProcessingKeepsUpWithASlowDecoder)
+{
+    TempDir tools;
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
+    const auto slowTools = [&](const QByteArray& afterDecode) {
+        mediatest::writeScript(tools.path(), QStringLiteral("ffmpeg"),
+                               "for a; do last=$a; done\n"
+                               "case \"$last\" in\n"
+                               "*/working.f32) /usr/bin/ffmpeg -re \"$@\" || exit $?; " + afterDecode + " ;;\n"
+                               "*) exec /usr/bin/ffmpeg \"$@\" ;;\n"
+                               "esac");
+    };
+    const auto samplesOf = [](const QString& flac) {
+        return mediatest::runTool(QStringLiteral("ffmpeg"), {"-i", flac, "-f", "s32le", "-"});
+    };
+
+    slowTools("exit 0");
+    for (AudioTool tool : {AudioTool::removeEcho, AudioTool::removeVocals}) {
+        const Outcome plain = run(source("Song.wav"), true, 0.25, 1.5, tool);
+        ASSERT_TRUE(plain.saved) << plain.failure.toStdString();
+        LocalMediaJob slowJob({tools.path()});
+        const Outcome slow = run(source("Song.wav"), true, 0.25, 1.5, tool, {}, &slowJob);
+        ASSERT_TRUE(slow.saved) << slow.failure.toStdString();
+        const QByteArray expected = samplesOf(*plain.saved);
+        EXPECT_EQ(expected.size(), 60000 * 4 * (monoOutput(tool) ? 1 : 2)) << toString(tool).toStdString();
+        EXPECT_TRUE(samplesOf(*slow.saved) == expected) << toString(tool).toStdString();
+        QFile::remove(*plain.saved);
+        QFile::remove(*slow.saved);
+    }
+
+    // Every sample written, then a failure: the decode's sentence, not a saved file.
+    slowTools("echo 'Error while decoding stream #0:0: Invalid data found when processing input' >&2; exit 1");
+    LocalMediaJob failing({tools.path()});
+    EXPECT_EQ(run(source("Song.wav"), true, 0, 1.5, AudioTool::extractVoice, {}, &failing).failure,
+              "Could not decode the first audio track.");
+    EXPECT_TRUE(entries(out.path()).isEmpty());
+
+    // Fewer samples than the processing needs, all written and the decoder done.
+    slowTools("exit 0");
+    LocalMediaJob brief({tools.path()});
+    EXPECT_EQ(run(source("Song.wav"), true, 0, 0.005, AudioTool::extractVoice, {}, &brief).failure,
+              "Choose at least 0.01 seconds of audio.");
+    EXPECT_TRUE(entries(out.path()).isEmpty());
+
+    // Cancelled while the processing waits for samples.
+    slowTools("exit 0");
+    LocalMediaJob cancelled({tools.path()});
+    EXPECT_EQ(run(source("Song.wav"), true, 0, 1.5, AudioTool::removeVocals, QStringLiteral("working.f32"),
+                  &cancelled).failure,
+              "<cancelled>");
+    EXPECT_TRUE(entries(out.path()).isEmpty());
+}

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -112,36 +113,51 @@ TEST_F(NotifierTest, StaysSilentWithoutABusOrServer)
     EXPECT_FALSE(platform::DBusNotifier::serverAnswers(bus.connect()));
 }
 
-TEST_F(NotifierTest, RunsAsTheDesktopApplicationOnlyWhenInstalledAndAServerAnswers)
+TEST_F(NotifierTest, RunsAsTheDesktopApplicationOnlyWhenAnEntryStartsThisProgram)
 {
     const TempDir applications;
     const QString program = QCoreApplication::applicationFilePath();
     const QString entry = QStringLiteral("net.ostrelvideodownloader.desktop");
     const QStringList folders{applications.path()};
+    // An installed path with a backslash, quotes and a dollar sign, as the entry spells it:
+    // string escapes first ("\\" for "\"), then the quoting of Exec ("\"", "\\", "\$").
+    const TempDir odd;
+    const QString oddFolder = odd.file(QStringLiteral("back\\slash \"quoted\" $HOME"));
+    ASSERT_TRUE(QDir().mkpath(oddFolder));
+    const QString oddProgram = oddFolder + QStringLiteral("/ostrel-video-downloader");
+    ASSERT_TRUE(QFile::link(program, oddProgram));
+    QString spelled = oddProgram;
+    spelled.replace(QStringLiteral("\\"), QStringLiteral("\\\\\\\\"));
+    spelled.replace(QStringLiteral("\""), QStringLiteral("\\\\\""));
+    spelled.replace(QStringLiteral("$"), QStringLiteral("\\\\$"));
 
-    // Nothing installed.
-    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &notifications));
-    EXPECT_FALSE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
-
-    // An entry for another program.
-    applications.write(entry, "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=/usr/bin/true %U\n");
-    EXPECT_FALSE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
-
-    // Exec in another group does not count.
-    applications.write(entry, ("[Desktop Action x]\nExec=" + program + "\n[Desktop Entry]\nExec=/usr/bin/true\n").toUtf8());
-    EXPECT_FALSE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
-
-    // Installed for this very program, quoted or not.
-    applications.write(entry, ("[Desktop Entry]\nType=Application\nExec=\"" + program + "\" %U\n").toUtf8());
-    EXPECT_TRUE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
-    applications.write(entry, ("[Desktop Entry]\nExec=" + program + "\n").toUtf8());
-    EXPECT_TRUE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, bus.connect()));
-
-    // Installed, but no server answers.
-    EXPECT_FALSE(platform::DBusNotifier::runsAsDesktopApplication(folders, program, noBus()));
+    struct Row {
+        const char* what;
+        QByteArray entry; // empty: no entry
+        QString program;
+        bool installed;
+    };
+    const Row rows[] = {
+        {"nothing installed", {}, program, false},
+        {"an entry for another program", "[Desktop Entry]\nType=Application\nName=Ostrel\nExec=/usr/bin/true %U\n", program, false},
+        {"Exec in another group",
+         ("[Desktop Action x]\nExec=" + program + "\n[Desktop Entry]\nExec=/usr/bin/true\n").toUtf8(), program, false},
+        {"quoted, with a field code", ("[Desktop Entry]\nType=Application\nExec=\"" + program + "\" %U\n").toUtf8(), program, true},
+        {"plain", ("[Desktop Entry]\nExec=" + program + "\n").toUtf8(), program, true},
+        {"escaped", ("[Desktop Entry]\nExec=\"" + spelled + "\" %U\n").toUtf8(), oddProgram, true},
+        {"escaped, another program", ("[Desktop Entry]\nExec=\"" + spelled + "\" %U\n").toUtf8(), QStringLiteral("/usr/bin/true"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QFile::remove(applications.file(entry));
+        if (!row.entry.isEmpty())
+            applications.write(entry, row.entry);
+        EXPECT_EQ(platform::DBusNotifier::installedAsDesktopApplication(folders, row.program), row.installed);
+    }
 }
 
-// The start-up asks this without waiting; the answer is the one runsAsDesktopApplication gives.
+// The start-up asks only the files, and hears the answer after the call: started before any
+// notification server (as at login), the installed program still gets its notifier.
 TEST_F(NotifierTest, AsksWhetherItRunsAsTheDesktopApplicationWithoutWaiting)
 {
     const TempDir applications;
@@ -149,21 +165,36 @@ TEST_F(NotifierTest, AsksWhetherItRunsAsTheDesktopApplicationWithoutWaiting)
     const QStringList folders{applications.path()};
     QObject context;
     std::optional<bool> answer;
-    const auto ask = [&](const QDBusConnection& connection) {
+    const auto ask = [&] {
         answer.reset();
-        platform::DBusNotifier::requestDesktopApplication(
-            &context, [&](bool yes) { answer = yes; }, folders, program, connection);
+        platform::DBusNotifier::requestDesktopApplication(&context, [&](bool yes) { answer = yes; }, folders, program);
         EXPECT_FALSE(answer) << "answered inside the call";
         EXPECT_TRUE(testsupport::waitFor([&] { return answer.has_value(); }));
         return answer.value_or(false);
     };
-
-    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &notifications));
-    EXPECT_FALSE(ask(bus.connect())); // not installed
+    EXPECT_FALSE(ask()); // not installed
     applications.write(QStringLiteral("net.ostrelvideodownloader.desktop"),
                        ("[Desktop Entry]\nExec=" + program + "\n").toUtf8());
-    EXPECT_TRUE(ask(bus.connect()));
-    EXPECT_FALSE(ask(noBus())); // installed, but no server answers
+    EXPECT_TRUE(ask()) << "no notification server runs, and none is asked";
+}
+
+// A notifier made while no server runs uses the one that comes later, and names the desktop
+// entry's icon for servers that do not read the entry.
+TEST_F(NotifierTest, UsesAServerThatStartsLater)
+{
+    platform::DBusNotifier notifier(bus.connect());
+    QSignalSpy posted(&notifier, &platform::DBusNotifier::posted);
+    notifier.post(QStringLiteral("A"), QStringLiteral("Download complete"), QStringLiteral("Early"), false);
+    EXPECT_FALSE(testsupport::waitFor([&] { return posted.count() > 0; }, 500));
+
+    ASSERT_TRUE(host.serve(notificationsService, notificationsPath, &plainNotifications));
+    notifier.post(QStringLiteral("B"), QStringLiteral("Download complete"), QStringLiteral("Tom & Jerry"), true);
+    ASSERT_TRUE(testsupport::waitFor([&] { return posted.count() == 1; }));
+    const auto received = plainNotifications.received();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].icon, QStringLiteral("net.ostrelvideodownloader"));
+    EXPECT_EQ(received[0].summary, QStringLiteral("Download complete"));
+    EXPECT_EQ(received[0].body, QStringLiteral("Tom & Jerry")) << "the later server reads plain text, and was asked";
 }
 
 TEST_F(NotifierTest, HoldsTheLogindLockWhileAcquired)

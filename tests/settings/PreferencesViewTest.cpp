@@ -1,5 +1,6 @@
 #include "settings/SettingsFixture.h"
 
+#include "engine/ToolCheck.h"
 #include "library/HistoryFile.h"
 #include "subscriptions/view/SubscriptionView.h"
 #include "window/Composer.h"
@@ -8,6 +9,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPushButton>
@@ -191,6 +195,71 @@ TEST(PreferencesView, ToolsLineNamesTheMissingToolsOrSaysAllAreReady)
     EXPECT_TRUE(texts.contains(QStringLiteral("All four download tools are ready")));
     EXPECT_FALSE(texts.contains(QStringLiteral("With Homebrew, run this in Terminal, then reopen the app.")));
     EXPECT_FALSE(texts.contains(QStringLiteral("brew install yt-dlp ffmpeg deno")));
+}
+
+// The General page and the window's status line with the real tool check over a folder that
+// holds the fake yt-dlp: an old one (it refuses one of the job's options) counts as missing
+// once it has answered, and a current one put in its place is ready again.
+TEST(PreferencesView, ToolsLineAndStatusLineTellAnOutdatedYtDlpAsMissing)
+{
+    SettingsFixture f(startingSession());
+    const QString tools = f.dir.file(QStringLiteral("tools"));
+    ASSERT_TRUE(QDir().mkpath(tools));
+    const QString ytdlp = tools + QStringLiteral("/yt-dlp");
+    ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), ytdlp));
+    QFile::setPermissions(ytdlp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::link(QStringLiteral("/usr/bin/ffmpeg"), tools + QStringLiteral("/ffmpeg"));
+    QFile::link(QStringLiteral("/usr/bin/ffprobe"), tools + QStringLiteral("/ffprobe"));
+    QFile::link(QStringLiteral("/bin/true"), tools + QStringLiteral("/deno"));
+    f.dir.write(QStringLiteral("tools/scenario"), "outdated\n");
+
+    ToolCheck check({tools});
+    DownloadWindow::Environment environment = f.settingsWindowEnvironment();
+    environment.missingTools = {};
+    environment.tools = &check;
+    environment.views.settings = [&f](const ViewContext& context, const SettingsHooks& hooks,
+                                      QWidget* parent) -> QWidget* {
+        PreferencesView::Environment settings = f.settingsEnvironment();
+        settings.missingTools = {};
+        f.view = new PreferencesView(context, hooks, settings, parent);
+        return f.view;
+    };
+    f.window = std::make_unique<DownloadWindow>(f.model.get(), environment);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !check.busy(); }, 30000));
+    EXPECT_EQ(f.window->statusButton()->text(), QStringLiteral("Set up download tools"));
+
+    // The window coming back asks again, though no tool file changed (here only the fake's
+    // own answer does).
+    f.dir.write(QStringLiteral("tools/scenario"), "single\n");
+    f.window->show();
+    f.window->activateWindow();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return f.window->statusButton()->text() != QStringLiteral("Set up download tools"); }, 30000));
+    f.dir.write(QStringLiteral("tools/scenario"), "outdated\n");
+
+    PreferencesView* view = f.open(QStringLiteral("General"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !check.busy(); }, 30000));
+    QStringList texts = pageTexts(view);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Missing yt-dlp"))) << texts.join(u'|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("All four download tools are ready")));
+
+    // A current yt-dlp replaces it while the page is open.
+    f.dir.write(QStringLiteral("tools/scenario"), "single\n");
+    const QString fresh = tools + QStringLiteral("/yt-dlp.new");
+    ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), fresh));
+    QFile file(fresh);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    QFile::setPermissions(fresh, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(QFile::remove(ytdlp));
+    ASSERT_TRUE(QFile::rename(fresh, ytdlp));
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return pageTexts(view).contains(QStringLiteral("All four download tools are ready")); }, 30000));
+    texts = pageTexts(view);
+    EXPECT_FALSE(texts.contains(QStringLiteral("Missing yt-dlp")));
+    EXPECT_NE(f.window->statusButton()->text(), QStringLiteral("Set up download tools"));
 }
 
 TEST(PreferencesView, ReplayTheGuideSavesTourOffThenClosesAndTheWalkthroughReturns)

@@ -127,6 +127,8 @@ TEST(FeedSourceIds, admitsPublicFinishedEntriesOnce)
         // Bytes that are not UTF-8 spoil only their own line.
         {"aaaaaaaaa\xFF\xFE|public|NA\nbbbbbbbbbbb|public|\xC3\nccccccccccc|public|NA", {"bbbbbbbbbbb", "ccccccccccc"}},
         {"\xFF\xFF\xFF\n\xC0\x80", {}},
+        // A byte order mark is decoded as the character it is, so the first line holds no id.
+        {"\xEF\xBB\xBF" "aaaaaaaaaaa|public|NA\nbbbbbbbbbbb|public|NA", {"bbbbbbbbbbb"}},
         {"", {}},
         {"\n\n\n", {}},
     };

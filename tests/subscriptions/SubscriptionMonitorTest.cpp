@@ -1,11 +1,13 @@
 #include "subscriptions/SubscriptionMonitor.h"
 
+#include "library/HistoryFile.h"
 #include "library/Library.h"
 #include "subscriptions/FeedSource.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
@@ -188,9 +190,12 @@ TEST_F(SubscriptionMonitorTest, firstCheckRecordsABaselineAndQueuesNothing)
     EXPECT_TRUE(library->items().isEmpty());
     EXPECT_EQ(seen(sourceA), listed);
 
-    // The history file holds the new baseline.
-    Library reread(historyFile());
-    EXPECT_EQ(reread.preferences().seen.value(sourceA), listed);
+    // The check's own save brings the new baseline to the history file.
+    const auto stored = [&] {
+        const auto session = HistoryFile::decode(testsupport::readAll(historyFile()));
+        return session ? session->preferences.seen.value(sourceA) : QStringList();
+    };
+    EXPECT_TRUE(waitFor([&] { return stored() == listed; }));
 }
 
 TEST_F(SubscriptionMonitorTest, newUploadsAreQueuedOldestFirst)
@@ -388,6 +393,15 @@ TEST_F(SubscriptionMonitorTest, syncTwiceKeepsTheSchedule)
     EXPECT_TRUE(!first || !first->isActive());
 }
 
+// The timer is fired by hand: its hour is a real one, so nothing here depends on how fast
+// the machine turns the event loop.
+void fire(SubscriptionMonitor& monitor)
+{
+    auto* timer = monitor.findChild<QTimer*>();
+    ASSERT_TRUE(timer && timer->isActive());
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+}
+
 TEST(SubscriptionMonitorTimer, firingChecksEveryFollowedSource)
 {
     TempDir dir;
@@ -398,37 +412,56 @@ TEST(SubscriptionMonitorTimer, firingChecksEveryFollowedSource)
     Library library(dir.file(QStringLiteral("history.json")), environment);
     Preferences preferences = library.preferences();
     preferences.accepted = true;
-    preferences.subscriptions = {sourceA};
+    preferences.subscriptions = {sourceA, sourceB};
     preferences.interval = 1;
     library.setPreferences(preferences);
 
     ScriptedListing listing;
     listing.answer(sourceA, idsFrom("a", 0, 15));
-    // One "hour" of 30 ms.
-    SubscriptionMonitor monitor(listing.function(), 30ms);
+    listing.answer(sourceB, idsFrom("b", 0, 15));
+    SubscriptionMonitor monitor(listing.function(), 1h);
     QSignalSpy done(&monitor, &SubscriptionMonitor::checked);
-    // The hour is short, so a second check may end within the same turn of the event loop
-    // as the first: what the first check left is taken the moment it reports.
-    QString firstStatus;
-    QStringList firstSeen;
-    QObject::connect(&monitor, &SubscriptionMonitor::checked, &monitor, [&] {
-        if (done.count() == 1) {
-            firstStatus = monitor.status();
-            firstSeen = library.preferences().seen.value(sourceA);
-        }
-    });
     monitor.sync(&library);
+    ASSERT_TRUE(monitor.timer());
+    EXPECT_EQ(monitor.timer()->intervalAsDuration(), 1h);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(listing.calls().isEmpty()); // no check at the moment of scheduling
-    ASSERT_TRUE(waitFor([&] { return done.count() >= 1; }));
-    EXPECT_EQ(firstStatus, QStringLiteral("0 queued · 1 baselines saved"));
-    EXPECT_EQ(firstSeen, idsFrom("a", 0, 15));
 
-    // Stop the timer before the library and listing go.
+    fire(monitor);
+    EXPECT_TRUE(monitor.busy());
+    ASSERT_TRUE(waitFor([&] { return done.count() == 1; }));
+    EXPECT_EQ(monitor.status(), QStringLiteral("0 queued · 2 baselines saved"));
+    EXPECT_EQ(library.preferences().seen.value(sourceA), idsFrom("a", 0, 15));
+    EXPECT_EQ(library.preferences().seen.value(sourceB), idsFrom("b", 0, 15));
+    EXPECT_EQ(listing.calls(), (QStringList{sourceA, sourceB}));
+
+    // A firing while a check runs is dropped; the timer goes on and the next firing checks
+    // again, from the baselines the first one saved.
+    listing.answer(sourceA, idsFrom("n", 0, 1) + idsFrom("a", 0, 14));
+    listing.hold(sourceA);
+    fire(monitor);
+    ASSERT_TRUE(waitFor([&] { return listing.calls().size() == 3; }));
+    fire(monitor);
+    listing.release(sourceA);
+    ASSERT_TRUE(waitFor([&] { return done.count() == 2; }));
+    EXPECT_EQ(monitor.status(), QStringLiteral("1 queued · 0 baselines saved"));
+    EXPECT_EQ(listing.calls(), (QStringList{sourceA, sourceB, sourceA, sourceB}));
+    EXPECT_EQ(library.items().size(), 1);
+    EXPECT_TRUE(monitor.timer() && monitor.timer()->isActive());
+
+    // The interval turned off in the preferences: a firing still due checks nothing.
     preferences = library.preferences();
     preferences.interval = 0;
     library.setPreferences(preferences);
+    fire(monitor);
+    EXPECT_FALSE(monitor.busy());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listing.calls().size(), 4);
+
+    // Stop the timer before the library and listing go.
     monitor.sync(&library);
-    waitFor([&] { return !monitor.busy(); });
+    EXPECT_FALSE(monitor.timer());
+    EXPECT_TRUE(waitFor([&] { return !monitor.busy(); }));
 }
 
 TEST(SubscriptionMonitorShared, isOneInstance)

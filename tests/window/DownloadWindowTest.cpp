@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "library/view/DownloadList.h"
 #include "ui/ActionStyle.h"
 #include "window/Composer.h"
 #include "ui/Controls.h"
@@ -608,6 +609,7 @@ TEST(DownloadWindow, ThePaneOutlivesTheCallbackThatReplacesIt)
         return browser.data();
     };
     DownloadWindow window(f.model.get(), environment);
+    ASSERT_NE(window.lowerPane(), nullptr);
     ASSERT_TRUE(browser);
     EXPECT_TRUE(browser->closeFromInside());
     EXPECT_TRUE(window.queue());
@@ -638,6 +640,52 @@ TEST(DownloadWindow, AppearHookOpensTheWalkthroughOrTheList)
         EXPECT_FALSE(window.intro());
         EXPECT_TRUE(window.queue());
         EXPECT_EQ(synced, 1);
+    }
+}
+
+TEST(DownloadWindow, TheStartBuildsOnlyThePaneItShows)
+{
+    struct Case {
+        const char* name;
+        bool tour;
+        bool history;
+        bool list; // what the shown window's pane holds
+    };
+    const Case cases[] = {
+        {"a later run with history", true, true, true},
+        {"a later run without history", true, false, false},
+        {"the first run, behind the walkthrough", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Library::Session session;
+        session.preferences.tour = c.tour;
+        session.preferences.accepted = true;
+        if (c.history)
+            session.items = {finishedItem(kLink)};
+        WindowFixture f(session);
+        DownloadWindow::Environment environment = f.windowEnvironment();
+        int browsers = 0;
+        environment.views.browser = [&browsers](const ViewContext&, const BrowserHooks&, QWidget* parent) {
+            ++browsers;
+            return new QWidget(parent);
+        };
+        DownloadWindow window(f.model.get(), environment);
+        window.resize(1060, 720);
+        window.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window.queue(), c.list);
+        EXPECT_EQ(browsers, c.list ? 0 : 1);
+        EXPECT_EQ(window.findChildren<DownloadList*>().size(), c.list ? 1 : 0);
+        QWidget* pane = window.lowerPane();
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(qobject_cast<DownloadList*>(pane) != nullptr, c.list);
+
+        // The other view is built when it is first asked for.
+        (c.list ? window.header()->browserButton() : window.header()->downloadsButton())->click();
+        EXPECT_EQ(window.queue(), !c.list);
+        EXPECT_EQ(browsers, 1);
+        EXPECT_EQ(qobject_cast<DownloadList*>(window.lowerPane()) != nullptr, !c.list);
     }
 }
 

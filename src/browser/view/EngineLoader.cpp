@@ -27,16 +27,22 @@ const QString moduleName = u"ostrel-webengine.so"_s;
 bool s_tried = false;
 BrowserEngine* s_engine = nullptr;
 
+void addFlag(QByteArray& flags, const QByteArray& flag)
+{
+    flags += flags.isEmpty() ? flag : " " + flag;
+}
+
 void prepareLateStart()
 {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     // Chromium will not start as root with its sandbox; a normal user keeps it.
-    if (::geteuid() == 0) {
-        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-        if (!flags.split(' ').contains("--no-sandbox")) {
-            flags += flags.isEmpty() ? "--no-sandbox" : " --no-sandbox";
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-        }
-    }
+    if (::geteuid() == 0 && !flags.split(' ').contains("--no-sandbox"))
+        addFlag(flags, "--no-sandbox");
+    // Chromium's own log lines are for its developers; only a fatal one is kept, unless
+    // whoever started the program asked for its logging.
+    if (!flags.contains("--log-level") && !flags.contains("--enable-logging"))
+        addFlag(flags, "--log-level=3");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     if (!qt_gl_global_share_context()) {
         auto* context = new QOpenGLContext(QCoreApplication::instance());
         context->create(); // off screen this fails, and the engine still draws
@@ -52,7 +58,7 @@ QString defaultModulePath()
     const QString beside = here + u"/modules/"_s + moduleName;
     if (QFileInfo::exists(beside))
         return beside;
-    return QFileInfo(here + u"/../lib/ostrel-video-downloader/"_s + moduleName).absoluteFilePath();
+    return QFileInfo(here + u"/../lib/ostrel-video-downloader/modules/"_s + moduleName).absoluteFilePath();
 }
 
 BrowserEngine* engine(const QString& modulePath)

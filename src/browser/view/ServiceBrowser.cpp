@@ -268,7 +268,14 @@ QWidget* ServiceBrowser::makeGrid()
     hint->setWordWrap(true);
     stack->addWidget(hint);
 
-    centre->addWidget(block, 0, Qt::AlignHCenter);
+    // The block takes the width it is given up to its maximum, with equal room on either side;
+    // aligned in the column it would keep only the width its tiles ask for.
+    auto* across = new QHBoxLayout;
+    across->setContentsMargins(0, 0, 0, 0);
+    across->addStretch(1);
+    across->addWidget(block, 1000);
+    across->addStretch(1);
+    centre->addLayout(across);
     centre->addStretch(1);
     block->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return outer;

@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int outer = 12;
@@ -18,6 +20,10 @@ constexpr int faceWidth = 318;
 constexpr int symbolSize = 20;
 constexpr int gap = 10;
 constexpr int closeSize = 22;
+// Two lines of the card hold a few dozen characters; like a row, the card shapes no more than
+// this of a title, so a title of megabytes (a history may hold such) costs no more than a
+// short one. The tooltip keeps the whole title.
+constexpr qsizetype longestShaped = 2000;
 
 QFont headlineFont()
 {
@@ -99,7 +105,11 @@ DownloadListCard::DownloadListCard(QWidget* parent) : QWidget(parent), m_face(ne
 void DownloadListCard::setText(const QString& headline, const QString& title)
 {
     m_headline = headline;
-    m_title = listlook::singleLine(title);
+    qsizetype shaped = std::min(title.size(), longestShaped);
+    // The cut never splits a character in two.
+    if (shaped < title.size() && shaped > 0 && title.at(shaped - 1).isHighSurrogate())
+        --shaped;
+    m_title = listlook::singleLine(title.left(shaped));
     static_cast<CardFace*>(m_face)->lines = titleLines();
     setToolTip(listlook::plainTip(title));
     resize(sizeHint());
@@ -131,6 +141,11 @@ QStringList DownloadListCard::titleLines() const
     }
     layout.endLayout();
     return lines;
+}
+
+QStringList DownloadListCard::lines() const
+{
+    return static_cast<CardFace*>(m_face)->lines;
 }
 
 int DownloadListCard::contentHeight() const

@@ -15,7 +15,10 @@ public:
 
     void setText(const QString& headline, const QString& title);
     QString headline() const { return m_headline; }
+    // The start of the title that the card lays out, as one line.
     QString title() const { return m_title; }
+    // The title as drawn: at most two lines, the second elided when the title goes on.
+    QStringList lines() const;
     SymbolButton* closeButton() const { return m_close; }
 
     QSize sizeHint() const override;

@@ -379,11 +379,18 @@ void MediaTools::showEvent(QShowEvent* event)
     }
 }
 
-void MediaTools::reveal() const
+void MediaTools::reveal()
 {
     if (!m_output)
         return;
-    m_environment.desktop->reveal(m_output->toLocalFile(), {});
+    // The file manager answers later, maybe after the sheet is gone.
+    QPointer<MediaTools> self(this);
+    m_environment.desktop->reveal(m_output->toLocalFile(), [self](bool shown) {
+        if (shown || !self)
+            return;
+        self->m_warning = u"Finder could not open that folder."_s;
+        self->refresh();
+    });
 }
 
 bool MediaTools::enabled(AudioTool tool) const

@@ -141,9 +141,8 @@ private:
     QWidget* buildOptions();
     QWidget* buildFooter();
     void refresh();
-    // Keeps the sheet's window fitted to the content, over its owner and on the screen.
-    void fitWindow();
-    void reveal() const;
+    // "Show in Finder"; when neither the file manager nor the folder opens, the warning says so.
+    void reveal();
 
     const QUrl m_source;
     const std::function<void()> m_close;
@@ -164,7 +163,6 @@ private:
     bool m_stopping = false;
     bool m_appeared = false;
     bool m_refreshing = false;
-    bool m_fitPending = false;
     bool m_quitting = false;
 
     // The body.

@@ -12,9 +12,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QTimer>
 #include <QShortcut>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -88,7 +87,10 @@ void MediaTools::build()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(12);
+    // The layout decides the sheet's size: 640 wide in every state (a strut no narrower and
+    // nothing wider), exactly as tall as what is shown now.
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    layout->addItem(new QSpacerItem(640 - 2 * 22, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
 
     layout->addWidget(buildHeader());
     layout->addWidget(mediaview::divider(this));
@@ -349,33 +351,5 @@ void MediaTools::refresh()
     m_save->setEnabled(range().has_value());
     m_save->updateGeometry();
     m_refreshing = false;
-    // The sections come and go; the window follows once the layout has settled.
-    if (!m_fitPending && window() != this) {
-        m_fitPending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_fitPending = false;
-            fitWindow();
-        });
-    }
     emit stateChanged();
-}
-
-void MediaTools::fitWindow()
-{
-    QWidget* top = window();
-    if (top == this || !top->isVisible())
-        return;
-    top->adjustSize();
-    QRect frame = top->geometry();
-    if (QWidget* owner = top->parentWidget() ? top->parentWidget()->window() : nullptr)
-        frame.moveCenter(owner->geometry().center());
-    if (const QScreen* screen = top->screen()) {
-        const QRect room = screen->availableGeometry();
-        if (frame.bottom() > room.bottom())
-            frame.moveBottom(room.bottom());
-        if (frame.top() < room.top())
-            frame.moveTop(room.top());
-    }
-    if (frame.topLeft() != top->geometry().topLeft())
-        top->move(frame.topLeft() - (top->geometry().topLeft() - top->frameGeometry().topLeft()));
 }

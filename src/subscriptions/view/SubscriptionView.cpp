@@ -81,6 +81,7 @@ SubscriptionView::SubscriptionView(Library* model, SubscriptionMonitor* monitor,
     m_field = new QLineEdit;
     m_field->setPlaceholderText(QStringLiteral("Public channel or playlist URL"));
     m_field->setAccessibleName(QStringLiteral("Public channel or playlist URL"));
+    m_field->setStyleSheet(theme::roundedFieldStyle());
     m_follow = new QPushButton(QStringLiteral("Follow"));
     followRow->addWidget(m_field, 1);
     followRow->addWidget(m_follow);

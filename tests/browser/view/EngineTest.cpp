@@ -10,12 +10,18 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QMenu>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 #include <csignal>
+#include <cstdio>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,6 +32,27 @@ constexpr int wait = 15000;
 const QByteArray plain = "<html><head><title>t</title></head><body><p>public page</p></body></html>";
 
 const QUrl watch(u"https://www.youtube.com/watch?v=abc123"_s);
+
+const QString refusedMessage =
+    u"Only public pages from the listed services open here. Sign-in and external links are unavailable."_s;
+const QString failedMessage = u"The page could not load. Check your connection or paste a public link in Downloads."_s;
+
+// A block that fills the top of the page, where `click` lands.
+QByteArray filling(const QByteArray& tag, const QByteArray& attributes, const QByteArray& text = "go")
+{
+    return "<" + tag + " " + attributes + " style='display:block;width:100%;height:400px'>" + text + "</" + tag + ">";
+}
+
+// Every folder below `root`, relative to it.
+QStringList foldersBelow(const QString& root)
+{
+    QStringList found;
+    QDirIterator folders(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (folders.hasNext())
+        found.append(QDir(root).relativeFilePath(folders.next()));
+    found.sort();
+    return found;
+}
 
 // A page that runs `script` once loaded. `report(x)` moves the page's own address to
 // "?v=abc123&r=x" without a navigation, which the session mirrors into `current`.
@@ -92,10 +119,10 @@ protected:
     }
 
     // The page's own link: a real click at the top left of the view.
-    void click()
+    void click(Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint(40, 20))
     {
         QWidget* target = view()->focusProxy() ? view()->focusProxy() : view();
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(40, 20));
+        QTest::mouseClick(target, button, {}, at);
     }
 
     // One server for the process: its engine trusts the first key only.
@@ -374,6 +401,244 @@ TEST_F(EngineTest, pageDialogsAndMediaCaptureAreAnsweredWithoutAsking)
     ASSERT_TRUE(reported("refused-false-null"));
     for (QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible());
+}
+
+// A leave-page handler neither asks the user nor holds the browser on its page: a link and a
+// typed address both go ahead, while the page's own `confirm` still hears no.
+TEST_F(EngineTest, aLeavePageHandlerHoldsNothingBack)
+{
+    const QByteArray trap = "window.onbeforeunload = function (e) { e.preventDefault(); e.returnValue = 'x'; };";
+    server.page(u"www.youtube.com/watch"_s,
+                scripted(filling("a", "href='/@first'"), trap + "report(String(confirm('leave?')));"));
+    server.page(u"www.youtube.com/@first"_s, scripted(filling("div", "id=d", "stay"), trap + "report('armed');"));
+    server.page(u"vimeo.com/12345"_s, plain);
+    ASSERT_TRUE(openAndSettle(watch));
+    ASSERT_TRUE(reported("false"));
+    click();
+    ASSERT_TRUE(testsupport::waitFor([&] { return session->current() == QUrl(u"https://www.youtube.com/@first"_s); }, wait))
+        << session->failure().value_or(u"no message"_s).toStdString();
+    ASSERT_TRUE(settle());
+    click(); // the page now has had a user's gesture, which arms the question
+    QTest::qWait(200);
+    session->open(QUrl(u"https://vimeo.com/12345"_s));
+    ASSERT_TRUE(testsupport::waitFor([&] { return session->selection().has_value(); }, wait))
+        << session->failure().value_or(u"no message"_s).toStdString();
+    EXPECT_EQ(session->current(), QUrl(u"https://vimeo.com/12345"_s));
+    EXPECT_EQ(server.count(u"vimeo.com/12345"_s), 1);
+    EXPECT_FALSE(session->failure());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible());
+}
+
+// Inside a user's click a script may still not open a window, and a form meant for a new window
+// is a form: its post is refused and never sent, not turned into a visit.
+TEST_F(EngineTest, aScriptOrAFormGetsNoWindowEvenInAClick)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QString path;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {"window.open in a click", filling("div", "onclick=\"window.open('/@popup')\""), u"www.youtube.com/@popup"_s,
+         std::nullopt},
+        {"post form for a new window",
+         "<form method=post target=_blank action='/results'><input type=hidden name=q value=x>"
+             + filling("button", "type=submit") + "</form>",
+         u"www.youtube.com/results"_s, refusedMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->home();
+        server.page(u"www.youtube.com/watch"_s, scripted(c.body, "report('ready');"));
+        server.page(u"www.youtube.com/@popup"_s, plain);
+        server.page(u"www.youtube.com/results"_s, plain);
+        ASSERT_TRUE(openAndSettle(watch));
+        ASSERT_TRUE(reported("ready"));
+        click();
+        if (c.message)
+            ASSERT_TRUE(testsupport::waitFor([&] { return session->failure().has_value(); }, wait));
+        else
+            QTest::qWait(800);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(session->failure(), c.message);
+        EXPECT_EQ(server.count(c.path), 0);
+        EXPECT_TRUE(session->current() && session->current()->path() == u"/watch"_s);
+    }
+}
+
+// What the page's menu would offer over a link: nothing that copies, opens or saves it.
+TEST_F(EngineTest, theMenuOverALinkHandsOutNoLink)
+{
+    server.page(u"www.youtube.com/watch"_s,
+                scripted(filling("a", "href='https://accounts.youtube.com/ServiceLogin'", "sign in"), "report('ready');"));
+    ASSERT_TRUE(openAndSettle(watch));
+    ASSERT_TRUE(reported("ready"));
+    click(Qt::RightButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            for (QMenu* made : view()->findChildren<QMenu*>())
+                if (made->isVisible())
+                    menu = made;
+            return menu != nullptr;
+        },
+        wait));
+    const QStringList allowed{u"Back"_s, u"Forward"_s, u"Reload"_s, u"Copy"_s};
+    QStringList offered;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            offered.append(action->text().remove(u'&'));
+    EXPECT_FALSE(offered.isEmpty());
+    for (const QString& entry : offered)
+        EXPECT_TRUE(allowed.contains(entry)) << entry.toStdString();
+    menu->close();
+}
+
+// A link the user clicks is given up like a load the browser starts: the same time-out, the
+// same message, and the toolbar stops spinning.
+TEST_F(EngineTest, aClickedLinkToAServerThatNeverAnswersTimesOut)
+{
+    server.page(u"www.youtube.com/watch"_s, scripted(filling("a", "href='/slow'"), "report('ready');"));
+    server.route(u"www.youtube.com/slow"_s, [](const TestServer::Request&) {
+        TestServer::Reply reply;
+        reply.never = true;
+        return reply;
+    });
+    ASSERT_TRUE(openAndSettle(watch));
+    // Once the engine is warm a page commits well inside the shortened time; the load the
+    // session starts hands its time to the page for what the user starts next.
+    session->setLoadTimeout(std::chrono::milliseconds(3000));
+    ASSERT_TRUE(openAndSettle(watch));
+    ASSERT_TRUE(reported("ready"));
+    click();
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.count(u"www.youtube.com/slow"_s) == 1; }, wait));
+    ASSERT_TRUE(testsupport::waitFor([&] { return session->failure().has_value(); }, wait));
+    EXPECT_EQ(session->failure(), failedMessage);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(session->current());
+}
+
+// A link to a local file or to inline data in the main frame is refused out loud, as the engine
+// itself refuses to follow it.
+TEST_F(EngineTest, localAndDataLinksAreRefusedOutLoud)
+{
+    for (const char* target : {"file:///etc/passwd", "data:text/html,<p>inline</p>"}) {
+        SCOPED_TRACE(target);
+        session->home();
+        server.page(u"www.youtube.com/watch"_s,
+                    scripted(filling("a", "href='" + QByteArray(target) + "'"), "report('ready');"));
+        ASSERT_TRUE(openAndSettle(watch));
+        ASSERT_TRUE(reported("ready"));
+        click();
+        ASSERT_TRUE(testsupport::waitFor([&] { return session->failure().has_value(); }, wait));
+        EXPECT_EQ(session->failure(), refusedMessage);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(session->web()->address()->scheme(), u"https"_s);
+    }
+}
+
+// A link that asks to save what it points to is refused before anything is asked of the
+// server; content the engine cannot show is refused once it comes. Either way nothing of it
+// stays on disk, neither in the user's folders nor in the engine's own copy once the page is gone.
+TEST_F(EngineTest, aDownloadLinkIsRefusedAndNothingIsSaved)
+{
+    struct Case {
+        const char* name;
+        QByteArray link;
+        QString path;
+        QString message;
+        int requests;
+    };
+    const Case cases[] = {
+        {"download link", "download href='/clip.mp4'", u"www.youtube.com/clip.mp4"_s, refusedMessage, 0},
+        {"content that cannot be shown", "href='/file.bin'", u"www.youtube.com/file.bin"_s,
+         u"This page cannot be shown here. Try a public video link."_s, 1},
+    };
+    const QByteArray body(4096, 'y');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.reset();
+        server.page(u"www.youtube.com/watch"_s, scripted(filling("a", c.link), "report('ready');"));
+        server.route(c.path, [body](const TestServer::Request&) {
+            return TestServer::Reply{200, "application/octet-stream", body, {}, false};
+        });
+        const QString temporary = QDir::tempPath();
+        const QStringList before = QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_TRUE(openAndSettle(watch));
+        ASSERT_TRUE(reported("ready"));
+        click();
+        ASSERT_TRUE(testsupport::waitFor([&] { return session->failure().has_value(); }, wait));
+        QTest::qWait(300);
+        EXPECT_EQ(session->failure(), c.message);
+        EXPECT_EQ(session->current()->path(), u"/watch"_s);
+        EXPECT_EQ(server.count(c.path), c.requests);
+        session->home();
+        QTest::qWait(300);
+        QStringList roots{home.path()};
+        for (const QString& entry : QDir(temporary).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (!before.contains(entry))
+                roots.append(QDir(temporary).filePath(entry));
+        for (const QString& root : roots) {
+            QDirIterator files(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString file = files.next();
+                if (QFileInfo(file).size() <= 1 << 20) {
+                    EXPECT_FALSE(testsupport::readAll(file).contains(body.left(64))) << file.toStdString();
+                }
+            }
+        }
+    }
+}
+
+// The engine's first start says nothing to the user about its own settings, its drawing or its
+// internals: what reaches the program's standard error is the user's business only.
+TEST_F(EngineTest, theEngineStartsWithoutTalkingToStandardError)
+{
+    server.page(u"www.youtube.com/watch"_s, plain);
+    const QString captured = home.file(u"stderr.txt"_s);
+    QFile out(captured);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    ::dup2(out.handle(), 2);
+    const bool loaded = openAndSettle(watch)
+        && testsupport::waitFor([this] { return session->selection().has_value(); }, wait);
+    QTest::qWait(500);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    out.close();
+    ASSERT_TRUE(loaded);
+    const QByteArray said = testsupport::readAll(captured);
+    for (const char* noise : {"qt.webenginecontext", "Init Parameters", "GL Type", ":ERROR:", ":WARNING:",
+                              "WebEngineContext used before"})
+        EXPECT_FALSE(said.contains(noise)) << noise << "\n" << said.toStdString();
+}
+
+// A visit keeps nothing and makes no folder of its own, outside the program's own data and
+// cache folders, in the home folder.
+TEST_F(EngineTest, aVisitLeavesNoFolderInTheHomeFolder)
+{
+    server.page(u"www.youtube.com/watch"_s, plain);
+    const QStringList before = foldersBelow(home.path());
+    ASSERT_TRUE(openAndSettle(watch));
+    ASSERT_TRUE(testsupport::waitFor([this] { return session->selection().has_value(); }, wait));
+    session->home();
+    QTest::qWait(500);
+    const QStringList own{QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                          QStandardPaths::writableLocation(QStandardPaths::CacheLocation)};
+    for (const QString& folder : foldersBelow(home.path())) {
+        if (before.contains(folder))
+            continue;
+        const QString path = QDir(home.path()).filePath(folder);
+        bool inside = false;
+        for (const QString& root : own)
+            inside = inside || path == root || path.startsWith(root + u'/') || root.startsWith(path + u'/');
+        EXPECT_TRUE(inside) << folder.toStdString();
+    }
 }
 
 } // namespace

@@ -83,6 +83,32 @@ TEST_F(ServiceBrowserTest, theGridShowsTheTenServicesWithoutTheEngine)
     EXPECT_FALSE(EngineLoader::loaded());
 }
 
+// In a wide window the grid reaches its full width: five columns sharing 850 pixels.
+TEST_F(ServiceBrowserTest, theGridFillsEightHundredFiftyInAWideWindow)
+{
+    browser->resize(1400, 600);
+    QCoreApplication::processEvents();
+    const QImage picture = browser->grab().toImage();
+    ASSERT_EQ(picture.devicePixelRatio(), 1.0);
+    ServiceTile* first = browser->tiles().at(0);
+    const int y = first->mapTo(browser.get(), QPoint(0, 10)).y();
+    const QRgb base = browsercolours::base().rgb();
+    // Runs of tile pixels along a line through the first row, above the symbols.
+    QList<QPair<int, int>> runs;
+    for (int x = 0; x < picture.width(); ++x) {
+        const bool tile = picture.pixel(x, y) != base;
+        if (tile && (runs.isEmpty() || runs.last().second != x))
+            runs.append({x, x + 1});
+        else if (tile)
+            runs.last().second = x + 1;
+    }
+    ASSERT_EQ(runs.size(), 5);
+    EXPECT_EQ(runs.last().second - runs.first().first, 850);
+    EXPECT_EQ(runs.first().first, (picture.width() - 850) / 2);
+    for (const auto& run : runs)
+        EXPECT_EQ(run.second - run.first, (850 - 4 * 10) / 5);
+}
+
 TEST_F(ServiceBrowserTest, aTileOpensItsServiceAndUseLinkHandsOverTheExactLink)
 {
     QTest::mouseClick(browser->tiles()[3], Qt::LeftButton); // Vimeo

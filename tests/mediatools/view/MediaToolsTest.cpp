@@ -77,11 +77,13 @@ public:
 class RecordingDesktop : public DesktopService {
 public:
     QStringList revealed;
+    // Whether the file manager (or, failing it, the folder's opener) took the request.
+    bool revealWorks = true;
     void reveal(const QString& file, Done done) override
     {
         revealed << file;
         if (done)
-            done(true);
+            done(revealWorks);
     }
 };
 
@@ -334,6 +336,32 @@ TEST_P(SheetSave, ReportsTheFileOnceAndShowsIt)
     harness.click(u"extractVoice"_s);
     EXPECT_FALSE(harness.shown(u"outputRow"_s));
     EXPECT_EQ(harness.saves.size(), 1);
+}
+
+// "Show in Finder" that reaches no file manager and no opener says so, as the list does.
+TEST(SheetSaved, ShowInFinderThatFailsSaysSo)
+{
+    TempDir out;
+    Harness harness(fixture(u"Stereo Video.mkv"_s));
+    harness.show();
+    ASSERT_TRUE(harness.probed());
+    harness.dialogs->answer = out.path();
+    harness.click(u"change"_s);
+    harness.click(u"mp3"_s);
+    harness.click(u"save"_s);
+    ASSERT_TRUE(harness.idle(60000));
+    ASSERT_EQ(harness.saves.size(), 1);
+    auto* show = harness.part(u"outputRow"_s)->findChild<QPushButton*>();
+    ASSERT_NE(show, nullptr);
+
+    QTest::mouseClick(show, Qt::LeftButton);
+    EXPECT_FALSE(harness.shown(u"warning"_s)) << "a reveal that worked reports nothing";
+    harness.desktop->revealWorks = false;
+    QTest::mouseClick(show, Qt::LeftButton);
+    EXPECT_EQ(harness.desktop->revealed.size(), 2);
+    EXPECT_TRUE(harness.shown(u"warning"_s));
+    EXPECT_EQ(harness.text(u"warning"_s), u"Finder could not open that folder."_s);
+    EXPECT_TRUE(harness.shown(u"outputRow"_s)) << "the saved file stays listed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QAuthenticator>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
 #include <QMenu>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
 #include <QWebEngineDownloadRequest>
@@ -19,6 +22,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,6 +37,72 @@ const QString pauseWhenHidden = u"document.addEventListener('visibilitychange', 
                                  " if (document.visibilityState === 'hidden') {"
                                  " document.querySelectorAll('video, audio').forEach(function (m) { m.pause(); });"
                                  " } }, true);"_s;
+
+// A link or a form meant for another window is sent to the whole view instead, before the
+// engine acts on it: what then reaches the policy is a navigation of the main frame, which it
+// can judge like any other, with its method. Whatever still asks for a window is a script's
+// doing. Runs in the application's own world, so the page can neither see nor undo it.
+const QString keepInView = uR"((function () {
+  function elsewhere(name, doc) {
+    var target = (name || '').trim().toLowerCase();
+    if (target === '' || target === '_self' || target === '_parent' || target === '_top')
+      return false;
+    if (target === '_blank')
+      return true;
+    return !doc.querySelector('iframe[name="' + CSS.escape(name) + '"], frame[name="' + CSS.escape(name) + '"]');
+  }
+  function baseTarget(doc) {
+    var base = doc.querySelector('base[target]');
+    return base ? base.getAttribute('target') : '';
+  }
+  window.addEventListener('click', function (e) {
+    if (e.defaultPrevented || !e.target || !e.target.closest)
+      return;
+    var link = e.target.closest('a[href], area[href]');
+    if (!link)
+      return;
+    var name = link.hasAttribute('target') ? link.getAttribute('target') : baseTarget(link.ownerDocument);
+    if (elsewhere(name, link.ownerDocument))
+      link.setAttribute('target', '_top');
+  }, false);
+  window.addEventListener('submit', function (e) {
+    if (e.defaultPrevented || !e.target)
+      return;
+    var form = e.target, by = e.submitter;
+    if (by && by.hasAttribute('formtarget')) {
+      if (elsewhere(by.getAttribute('formtarget'), form.ownerDocument))
+        by.setAttribute('formtarget', '_top');
+      return;
+    }
+    var name = form.hasAttribute('target') ? form.getAttribute('target') : baseTarget(form.ownerDocument);
+    if (elsewhere(name, form.ownerDocument))
+      form.setAttribute('target', '_top');
+  }, false);
+})();)"_s;
+
+// How the engine words the question a leave-page handler asks (its own text, as it may be
+// translated); any other question comes from the page's own script.
+bool leavePageQuestion(const QString& message)
+{
+    static const char* const text =
+        "Are you sure you want to leave this page? Changes that you made may not be saved.";
+    return message == QLatin1String(text) || message == QCoreApplication::translate("QWebEnginePage", text);
+}
+
+// The engine refuses a link to a local file or to inline data in the main frame itself, before
+// any navigation the policy could see, and says so only on the page's console.
+std::optional<QUrl> refusedByTheEngine(const QString& message, bool loading)
+{
+    static const QString dataNavigation = u"Not allowed to navigate top frame to data URL: "_s;
+    static const QString localResource = u"Not allowed to load local resource: "_s;
+    if (message.startsWith(dataNavigation))
+        return QUrl(message.mid(dataNavigation.size()).trimmed());
+    // The same words stand for a picture or frame of the page asking for a local file; those
+    // come while the page loads, a link the user follows comes after.
+    if (!loading && message.startsWith(localResource))
+        return QUrl(message.mid(localResource.size()).trimmed());
+    return std::nullopt;
+}
 
 bool capturesMedia(QWebEnginePage::Feature feature)
 {
@@ -76,12 +146,21 @@ protected:
     {
         return m_owner && m_owner->decideNavigation(url, type, isMainFrame);
     }
-    // A page never gets a dialog, a file or a word to the log out of the browser.
+    // A page never gets a dialog, a file or a word to the log out of the browser. The engine's
+    // own leave-page question comes the same way as a page's `confirm`; it is answered as the
+    // engine would by default, so a page cannot keep the user on it.
     void javaScriptAlert(const QUrl&, const QString&) override {}
-    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptConfirm(const QUrl&, const QString& message) override { return leavePageQuestion(message); }
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
     QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int,
+                                  const QString&) override
+    {
+        if (level != ErrorMessageLevel || !m_owner)
+            return;
+        if (const std::optional<QUrl> url = refusedByTheEngine(message, isLoading()))
+            m_owner->refusedByEngine(*url);
+    }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
 private:
@@ -93,23 +172,19 @@ public:
     View() { setAcceptDrops(false); }
 
 protected:
-    // The standard menu without the entries that save, download, inspect or show the source,
-    // or that would open another window.
+    // Only moving through the visit and copying selected text: nothing that copies, opens or
+    // saves a link, an image or the page, since a page link leaves the browser only through
+    // its own buttons.
     void contextMenuEvent(QContextMenuEvent* event) override
     {
-        QMenu* menu = createStandardContextMenu();
+        auto* menu = new QMenu(this);
         for (const QWebEnginePage::WebAction action :
-             {QWebEnginePage::ViewSource, QWebEnginePage::SavePage, QWebEnginePage::DownloadLinkToDisk,
-              QWebEnginePage::DownloadImageToDisk, QWebEnginePage::DownloadMediaToDisk,
-              QWebEnginePage::InspectElement, QWebEnginePage::OpenLinkInNewWindow,
-              QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::OpenLinkInNewBackgroundTab})
-            menu->removeAction(page()->action(action));
-        bool anything = false;
-        for (QAction* action : menu->actions())
-            anything = anything || !action->isSeparator();
-        if (!anything) {
-            delete menu;
-            return;
+             {QWebEnginePage::Back, QWebEnginePage::Forward, QWebEnginePage::Reload})
+            menu->addAction(page()->action(action));
+        const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+        if (request && !request->selectedText().isEmpty()) {
+            menu->addSeparator();
+            menu->addAction(page()->action(QWebEnginePage::Copy));
         }
         menu->setAttribute(Qt::WA_DeleteOnClose, true);
         menu->popup(event->globalPos());
@@ -138,12 +213,20 @@ protected:
     }
 };
 
-WebEnginePage::WebEnginePage(BrowserPage::Delegate& delegate) : m_delegate(&delegate)
+WebEnginePage::WebEnginePage(BrowserPage::Delegate& delegate)
+    : m_delegate(&delegate), m_scratch(QDir::tempPath() + u"/ostrel-browser-XXXXXX"_s)
 {
     m_interceptor = new Interceptor(this);
     // No storage name: off the record, so cookies, cache and storage live in memory only and
-    // go with this profile.
+    // go with this profile. Whatever the engine still puts on disk (the start of a body it
+    // was handed to save, the folders it makes for a profile) goes into a folder of this page's
+    // own, removed with it, and never into the user's folders.
     m_profile = new QWebEngineProfile();
+    if (m_scratch.isValid()) {
+        m_profile->setPersistentStoragePath(m_scratch.filePath(u"storage"_s));
+        m_profile->setCachePath(m_scratch.filePath(u"cache"_s));
+        m_profile->setDownloadPath(m_scratch.filePath(u"saved"_s));
+    }
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setSpellCheckEnabled(false);
@@ -158,6 +241,14 @@ WebEnginePage::WebEnginePage(BrowserPage::Delegate& delegate) : m_delegate(&dele
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+
+    QWebEngineScript inView;
+    inView.setName(u"keep-in-view"_s);
+    inView.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    inView.setRunsOnSubFrames(true);
+    inView.setWorldId(QWebEngineScript::ApplicationWorld);
+    inView.setSourceCode(keepInView);
+    m_page->scripts().insert(inView);
 
     QWebEngineScript pause;
     pause.setName(u"pause-when-hidden"_s);
@@ -266,6 +357,7 @@ qint64 WebEnginePage::renderProcessPid() const
 void WebEnginePage::load(const QUrl& url, std::chrono::milliseconds timeout)
 {
     m_terminated = false;
+    m_loadTimeout = timeout;
     m_timeout.start(timeout);
     m_page->load(url);
 }
@@ -340,8 +432,14 @@ bool WebEnginePage::decideNavigation(const QUrl& url, int type, bool mainFrame)
     action.method = u"GET"_s;
     action.linkActivated = type == QWebEnginePage::NavigationTypeLinkClicked;
     const bool allow = m_delegate->decideAction(action);
-    if (allow && mainFrame)
+    if (allow && mainFrame) {
+        // What the network side will see of it: the address without its fragment. A few are
+        // kept, for navigations that end before any request (a page from the engine's cache).
+        m_expected.append(url.adjusted(QUrl::RemoveFragment));
+        while (m_expected.size() > 8)
+            m_expected.removeFirst();
         beginNavigation();
+    }
     return allow;
 }
 
@@ -349,13 +447,22 @@ bool WebEnginePage::decideRequest(const QUrl& url, const QString& method, int ty
 {
     if (!m_delegate)
         return false;
-    if (type != QWebEngineUrlRequestInfo::NavigationTypeFormSubmitted && method == u"GET"_s)
+    const bool form = type == QWebEngineUrlRequestInfo::NavigationTypeFormSubmitted;
+    // A link that asks to save its target (`download`) reaches the network as a main-frame
+    // request without ever being a navigation the policy was asked about; every navigation
+    // was, and a redirect is asked about on its own.
+    const bool asked = m_expected.removeOne(url.adjusted(QUrl::RemoveFragment))
+        || type == QWebEngineUrlRequestInfo::NavigationTypeRedirect;
+    if (!form && method == u"GET"_s && asked)
         return true; // already decided when the navigation began
     BrowserPage::Action action;
     action.url = url;
     action.target = BrowserPage::Frame::main;
     action.method = method;
+    action.download = !form && !asked;
     const bool allow = m_delegate->decideAction(action);
+    if (action.download && !allow)
+        m_refusedDownload = url;
     if (allow)
         beginNavigation();
     return allow;
@@ -364,6 +471,23 @@ bool WebEnginePage::decideRequest(const QUrl& url, const QString& method, int ty
 void WebEnginePage::beginNavigation()
 {
     m_navigating = true;
+    // A navigation the user started in the page (a link, a form, back, reload) is given up
+    // like one the browser started; a redirect goes on with the time it has left.
+    if (!m_timeout.isActive())
+        m_timeout.start(m_loadTimeout);
+}
+
+void WebEnginePage::refusedByEngine(const QUrl& url)
+{
+    if (!m_delegate)
+        return;
+    BrowserPage::Action action;
+    if (!url.isEmpty())
+        action.url = url;
+    action.target = BrowserPage::Frame::main;
+    action.method = u"GET"_s;
+    action.linkActivated = true;
+    m_delegate->decideAction(action);
 }
 
 void WebEnginePage::committedOnce()
@@ -435,8 +559,11 @@ void WebEnginePage::loadingChanged(const QWebEngineLoadingInfo& info)
 
 void WebEnginePage::downloadRequested(QWebEngineDownloadRequest* download)
 {
-    // Nothing is ever saved; content the page cannot show is the response policy's case.
+    // Nothing is ever saved; content the page cannot show is the response policy's case. A
+    // save the policy already refused still comes here, with nothing to say about it.
     download->cancel();
+    if (download->url() == std::exchange(m_refusedDownload, QUrl()))
+        return;
     if (m_delegate && download->page() == m_page)
         m_delegate->decideResponse({download->url(), true, std::nullopt, false});
 }
@@ -449,13 +576,18 @@ void WebEnginePage::newWindowRequested(QWebEngineNewWindowRequest& request)
     BrowserPage::Action action;
     action.url = request.requestedUrl();
     action.target = BrowserPage::Frame::none;
+    // Links and forms for another window were sent to this view before the engine saw them
+    // (see `keepInView`); what asks for a window now is a script, inside a click or not, and
+    // is cancelled without a word whatever its method.
     action.method = u"GET"_s;
-    action.linkActivated = request.isUserInitiated();
+    action.linkActivated = false;
     m_delegate->decideAction(action);
 }
 
 void WebEnginePage::timedOut()
 {
+    if (!m_page->isLoading())
+        return;
     m_navigating = false;
     m_page->triggerAction(QWebEnginePage::Stop);
     if (m_delegate)

@@ -2,8 +2,11 @@
 
 #include "browser/view/BrowserEngine.h"
 
+#include <QList>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -50,6 +53,8 @@ public:
     BrowserPage::Delegate* delegate() const { return m_delegate; }
     bool decideNavigation(const QUrl& url, int type, bool mainFrame);
     bool decideRequest(const QUrl& url, const QString& method, int type);
+    // The engine itself turned down a main-frame navigation to `url` the policy never saw.
+    void refusedByEngine(const QUrl& url);
 
 private:
     void loadingChanged(const QWebEngineLoadingInfo& info);
@@ -61,12 +66,19 @@ private:
     void beginNavigation();
 
     BrowserPage::Delegate* m_delegate;
+    // Removed with the page, after its profile.
+    QTemporaryDir m_scratch;
+    // Main-frame navigations the policy let through whose requests have not gone out yet.
+    QList<QUrl> m_expected;
+    // The last save the policy refused at its request; the engine still announces it.
+    QUrl m_refusedDownload;
     Interceptor* m_interceptor = nullptr;
     QWebEngineProfile* m_profile = nullptr;
     QPointer<QWebEnginePage> m_page;
     // The page area may take the view into its widget tree and delete it with that tree.
     QPointer<QWebEngineView> m_view;
     QTimer m_timeout;
+    std::chrono::milliseconds m_loadTimeout{35000};
     double m_progress = 0;
     // A navigation of the main frame is under way and has not committed yet.
     bool m_navigating = false;

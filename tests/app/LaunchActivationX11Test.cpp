@@ -1,0 +1,246 @@
+// A later launch with a startup id, under a real X server: the running copy ends that launch
+// for the launcher (the startup-notification "remove" message) and asks for its window to be
+// activated with the launch's own time, so a window manager that prevents focus stealing
+// still raises it.
+#include "platform/NotifierTestBus.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <sys/stat.h>
+
+namespace {
+
+using testsupport::TempDir;
+
+class XServer {
+public:
+    ~XServer()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            if (!m_xvfb.waitForFinished(5000)) {
+                m_xvfb.kill();
+                m_xvfb.waitForFinished(5000);
+            }
+        }
+    }
+
+    bool start()
+    {
+        m_xvfb.setStandardInputFile(QProcess::nullDevice());
+        m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        while (!number.contains('\n') && m_xvfb.waitForReadyRead(10000))
+            number += m_xvfb.readAllStandardOutput();
+        if (!number.contains('\n'))
+            return false;
+        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        m_connection = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        // Startup messages go to the root with the property-change mask, activation requests
+        // with the substructure ones.
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    QString display() const { return m_display; }
+
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+
+    // Collects the startup text and the activation times sent to the root until `done`
+    // holds or `timeoutMs` passed.
+    void collect(QByteArray& startup, QList<uint32_t>& activations, const std::function<bool()>& done, int timeoutMs)
+    {
+        const xcb_atom_t begin = atom("_NET_STARTUP_INFO_BEGIN");
+        const xcb_atom_t more = atom("_NET_STARTUP_INFO");
+        const xcb_atom_t active = atom("_NET_ACTIVE_WINDOW");
+        testsupport::waitFor([&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                    if (message->type == begin || message->type == more)
+                        startup.append(reinterpret_cast<const char*>(message->data.data8), 20);
+                    if (message->type == active)
+                        activations.append(message->data.data32[1]);
+                }
+                std::free(event);
+            }
+            return done();
+        }, timeoutMs);
+    }
+
+    // Whether a top-level window of `pid` is mapped within `timeoutMs`.
+    bool windowMappedBy(qint64 pid, int timeoutMs)
+    {
+        const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+        bool mapped = false;
+        testsupport::waitFor([&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                    const xcb_window_t window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+                    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                        m_connection, xcb_get_property(m_connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                        nullptr);
+                    if (reply && xcb_get_property_value_length(reply) == 4
+                        && *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == uint32_t(pid))
+                        mapped = true;
+                    std::free(reply);
+                }
+                std::free(event);
+            }
+            return mapped;
+        }, timeoutMs);
+        return mapped;
+    }
+
+private:
+    QProcess m_xvfb;
+    QString m_display;
+    xcb_connection_t* m_connection = nullptr;
+};
+
+QProcessEnvironment environment(const TempDir& home, const QString& runtime, const QString& display, const QString& bus)
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("HOME"), home.path());
+    e.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    e.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    e.insert(QStringLiteral("DISPLAY"), display);
+    e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    e.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    e.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    e.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    return e;
+}
+
+} // namespace
+
+TEST(LaunchActivationX11, TheRunningCopyEndsTheLaunchAndAsksForActivationAtItsTime)
+{
+    XServer x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb could not start";
+    testbus::PrivateBus bus;
+    ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
+    TempDir home;
+    const QString first = home.file(QStringLiteral("run-first"));
+    const QString second = home.file(QStringLiteral("run-second"));
+    for (const QString& folder : {first, second}) {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+
+    QProcess running;
+    QProcessEnvironment e = environment(home, first, x.display(), bus.address());
+    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+    running.setProcessEnvironment(e);
+    running.start(QStringLiteral(OSTREL_PROGRAM), {});
+    QByteArray said;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        said += running.readAllStandardOutput();
+        return said.contains("shown\n");
+    }, 30000)) << said.constData();
+    // What the first start itself sent is not looked at.
+    QByteArray startup;
+    QList<uint32_t> activations;
+    x.collect(startup, activations, [] { return false; }, 300);
+    startup.clear();
+    activations.clear();
+
+    QProcess launch;
+    QProcessEnvironment l = environment(home, second, x.display(), bus.address());
+    l.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher \"7\"_TIME4242"));
+    launch.setProcessEnvironment(l);
+    launch.start(QStringLiteral(OSTREL_PROGRAM), {});
+    ASSERT_TRUE(launch.waitForFinished(30000));
+    EXPECT_EQ(launch.exitCode(), 0);
+
+    const QByteArray expected = "remove: ID=\"launcher \\\"7\\\"_TIME4242\"";
+    x.collect(startup, activations, [&] { return startup.contains('\0') && !activations.isEmpty(); }, 10000);
+    EXPECT_EQ(startup.left(startup.indexOf('\0')), expected);
+    EXPECT_TRUE(activations.contains(4242u)) << activations.size() << " activation requests";
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        said += running.readAllStandardOutput();
+        return said.contains("activated desktop-startup-id=launcher \"7\"_TIME4242 activation-token= shown\n");
+    }, 10000)) << said.constData();
+
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(10000));
+}
+
+// A launch that cannot reach the running copy (another runtime folder, another bus) tells the
+// user in an alert on the display, and on standard error.
+TEST(LaunchActivationX11, ALaunchThatCannotHandOverShowsTheAlreadyOpenAlert)
+{
+    XServer x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb could not start";
+    testbus::PrivateBus firstBus;
+    testbus::PrivateBus secondBus;
+    ASSERT_TRUE(firstBus.running() && secondBus.running()) << "dbus-daemon did not start";
+    TempDir home;
+    const QString first = home.file(QStringLiteral("run-first"));
+    const QString second = home.file(QStringLiteral("run-second"));
+    for (const QString& folder : {first, second}) {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    QProcess running;
+    QProcessEnvironment e = environment(home, first, x.display(), firstBus.address());
+    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+    running.setProcessEnvironment(e);
+    running.start(QStringLiteral(OSTREL_PROGRAM), {});
+    QByteArray said;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        said += running.readAllStandardOutput();
+        return said.contains("shown\n");
+    }, 30000)) << said.constData();
+
+    QProcess launch;
+    launch.setProcessEnvironment(environment(home, second, x.display(), secondBus.address()));
+    launch.start(QStringLiteral(OSTREL_PROGRAM), {});
+    ASSERT_TRUE(launch.waitForStarted(10000));
+    EXPECT_TRUE(x.windowMappedBy(launch.processId(), 20000)) << "no alert on the display";
+    QByteArray told;
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        told += launch.readAllStandardError();
+        return told.contains("Ostrel Video Downloader is already open for this account.");
+    }, 10000)) << told.constData();
+    // The alert waits for the user; SIGTERM ends it as it would any program.
+    launch.terminate();
+    EXPECT_TRUE(launch.waitForFinished(10000));
+    EXPECT_NE(launch.exitStatus() == QProcess::NormalExit ? launch.exitCode() : -1, 0);
+    EXPECT_EQ(running.state(), QProcess::Running);
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(10000));
+}

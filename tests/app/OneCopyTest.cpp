@@ -1,0 +1,246 @@
+// Two launches of the real program on one account's data. Only one copy works on that data,
+// whatever runtime folder or session bus each has: the second hands over to the first where
+// it can reach it, and otherwise says that the program is already open and changes nothing.
+#include "library/HistoryFile.h"
+#include "library/Library.h"
+#include "platform/NotifierTestBus.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::TempDir;
+
+const QByteArray kAlreadyOpen = "Ostrel Video Downloader is already open for this account.";
+
+bool alive(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z' && text.at(close + 2) != 'X';
+}
+
+class OneCopy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Whatever a killed copy leaves comes to us, so it is reaped here.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        m_tools = m_home.path() + QStringLiteral("/.local/bin");
+        QDir().mkpath(m_tools);
+        ASSERT_TRUE(QFile::copy(testsupport::fakeTool(QStringLiteral("fake-yt-dlp")), m_tools + QStringLiteral("/yt-dlp")));
+        QFile::setPermissions(m_tools + QStringLiteral("/yt-dlp"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), m_tools + QStringLiteral("/deno")));
+        m_home.write(QStringLiteral(".local/bin/scenario"), "hang\n");
+
+        Library::Session session;
+        session.preferences.accepted = true;
+        session.preferences.tour = true;
+        session.preferences.confirm = false;
+        session.options.directory = m_home.path() + QStringLiteral("/saved");
+        m_home.write(QStringLiteral(".local/share/Ostrel Video Downloader/history.json"), HistoryFile::encode(session));
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* program : {&m_first, &m_second}) {
+            if (program->state() != QProcess::NotRunning) {
+                program->kill();
+                program->waitForFinished(5000);
+            }
+        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    QString history() const
+    {
+        return m_home.path() + QStringLiteral("/.local/share/Ostrel Video Downloader/history.json");
+    }
+
+    // A private runtime folder of its own for each launch.
+    QString runtime(const QString& name) const
+    {
+        const QString folder = m_home.path() + QStringLiteral("/") + name;
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        return folder;
+    }
+
+    // One account's data and home; the runtime folder and the bus are the launch's own. An
+    // empty bus address: no session bus at all.
+    QProcessEnvironment environment(const QString& runtimeFolder, const QString& bus) const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), m_home.path());
+        e.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/.local/share"));
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
+        e.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/.cache"));
+        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+        e.insert(QStringLiteral("TMPDIR"), runtimeFolder);
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.remove(QStringLiteral("DISPLAY"));
+        e.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        e.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+        e.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+        // A bus that does not answer, so nothing reaches a bus of the machine's.
+        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                 bus.isEmpty() ? QStringLiteral("unix:path=") + runtimeFolder + QStringLiteral("/no-bus") : bus);
+        return e;
+    }
+
+    // The first copy, through the driver, with one download running; returns its yt-dlp.
+    pid_t startFirstWithAJob(const QString& runtimeFolder, const QString& bus)
+    {
+        m_first.setProcessEnvironment(environment(runtimeFolder, bus));
+        m_first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_first.start(QStringLiteral(OSTREL_APP_DRIVER),
+                      {m_home.path() + QStringLiteral("/saved"), QStringLiteral("https://www.youtube.com/watch?v=AAAAAAAAAAA")});
+        if (!m_first.waitForStarted(10000))
+            return 0;
+        QByteArray said;
+        if (!testsupport::waitFor([&] {
+                said += m_first.readAllStandardOutput();
+                return said.contains("queued");
+            }, 30000))
+            return 0;
+        pid_t leader = 0;
+        testsupport::waitFor([&] {
+            const QByteArray pids = testsupport::readAll(m_tools + QStringLiteral("/pids"));
+            for (const QByteArray& line : pids.split('\n'))
+                if (line.startsWith("leader "))
+                    leader = pid_t(line.split(' ').value(1).toInt());
+            return leader > 0 && alive(leader);
+        }, 30000);
+        return leader;
+    }
+
+    // The real program, waited for; its status.
+    int runSecond(const QProcessEnvironment& e, QByteArray& out, QByteArray& err)
+    {
+        m_second.setProcessEnvironment(e);
+        m_second.start(QStringLiteral(OSTREL_PROGRAM), {});
+        if (!m_second.waitForFinished(60000))
+            return -1000;
+        out = m_second.readAllStandardOutput();
+        err = m_second.readAllStandardError();
+        return m_second.exitStatus() == QProcess::NormalExit ? m_second.exitCode() : -1;
+    }
+
+    TempDir m_home;
+    QString m_tools;
+    QProcess m_first;
+    QProcess m_second;
+};
+
+// A second login of the same user: another runtime folder, another session bus. Neither the
+// socket nor the bus reaches the first copy.
+TEST_F(OneCopy, ASecondCopyElsewhereLeavesTheFirstAndItsDataAlone)
+{
+    testbus::PrivateBus firstBus;
+    testbus::PrivateBus secondBus;
+    ASSERT_TRUE(firstBus.running() && secondBus.running()) << "dbus-daemon did not start";
+    const pid_t job = startFirstWithAJob(runtime(QStringLiteral("run-first")), firstBus.address());
+    ASSERT_GT(job, 0) << "the first copy's download did not start";
+    const QByteArray before = testsupport::readAll(history());
+    ASSERT_FALSE(before.isEmpty());
+
+    QByteArray out;
+    QByteArray err;
+    QProcessEnvironment second = environment(runtime(QStringLiteral("run-second")), secondBus.address());
+    second.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("1"));
+    const int status = runSecond(second, out, err);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1000) << "the second copy did not end";
+    EXPECT_TRUE(err.contains(kAlreadyOpen)) << err.constData();
+    EXPECT_FALSE(out.contains("shown")) << "the second copy opened a window";
+    EXPECT_TRUE(alive(job)) << "the second copy ended the first copy's download";
+    EXPECT_EQ(testsupport::readAll(history()), before);
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+
+    // A copy killed outright holds nothing: the next start gets the data at once.
+    ::kill(pid_t(m_first.processId()), SIGKILL);
+    ASSERT_TRUE(m_first.waitForFinished(10000));
+    const int next = runSecond(second, out, err);
+    EXPECT_EQ(next, 0) << err.constData();
+    EXPECT_EQ(out, "shown\n");
+    EXPECT_FALSE(err.contains(kAlreadyOpen));
+}
+
+// The desktop's hand-over: on the session bus, with the launcher's startup id and token.
+TEST_F(OneCopy, ASecondLaunchActivatesTheFirstOnTheSessionBus)
+{
+    testbus::PrivateBus bus;
+    ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
+    QProcessEnvironment first = environment(runtime(QStringLiteral("run-first")), bus.address());
+    first.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+    m_first.setProcessEnvironment(first);
+    m_first.start(QStringLiteral(OSTREL_PROGRAM), {});
+    QByteArray said;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        said += m_first.readAllStandardOutput();
+        return said.contains("shown\n");
+    }, 30000)) << said.constData();
+    const QByteArray before = testsupport::readAll(history());
+
+    // Its own runtime folder, so the local socket cannot be what reaches the first copy.
+    QProcessEnvironment second = environment(runtime(QStringLiteral("run-second")), bus.address());
+    second.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-42-host_TIME1234"));
+    second.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-7"));
+    QByteArray out;
+    QByteArray err;
+    EXPECT_EQ(runSecond(second, out, err), 0) << err.constData();
+    EXPECT_FALSE(err.contains(kAlreadyOpen));
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        said += m_first.readAllStandardOutput();
+        return said.contains("activated desktop-startup-id=launcher-42-host_TIME1234 activation-token=token-7 shown\n");
+    }, 10000)) << said.constData();
+    EXPECT_EQ(testsupport::readAll(history()), before);
+    m_first.terminate();
+    EXPECT_TRUE(m_first.waitForFinished(10000));
+    EXPECT_EQ(m_first.exitCode(), 0);
+}
+
+// Without any session bus the local socket still hands over.
+TEST_F(OneCopy, WithoutABusTheLocalSocketHandsOver)
+{
+    const QString folder = runtime(QStringLiteral("run"));
+    QProcessEnvironment first = environment(folder, QString());
+    first.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+    m_first.setProcessEnvironment(first);
+    m_first.start(QStringLiteral(OSTREL_PROGRAM), {});
+    QByteArray said;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        said += m_first.readAllStandardOutput();
+        return said.contains("shown\n");
+    }, 30000)) << said.constData();
+    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/net.ostrelvideodownloader.socket")));
+    const QByteArray before = testsupport::readAll(history());
+
+    QByteArray out;
+    QByteArray err;
+    EXPECT_EQ(runSecond(environment(folder, QString()), out, err), 0) << err.constData();
+    EXPECT_FALSE(err.contains(kAlreadyOpen));
+    EXPECT_EQ(testsupport::readAll(history()), before);
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+    m_first.terminate();
+    EXPECT_TRUE(m_first.waitForFinished(10000));
+}
+
+} // namespace

@@ -83,6 +83,7 @@ public:
     QLabel* titleLabel() const { return m_title; }
     QLabel* feedbackLabel() const { return m_feedbackLabel; }
     QWidget* page() const { return m_page; }
+    QScrollArea* scrollArea() const { return m_scroll; }
 
 signals:
     void sectionChanged(const QString& section);

@@ -63,7 +63,7 @@ QString waitingLinks(int first)
     return links.join(QLatin1Char('\n'));
 }
 
-// A job store holding the finished jobs (loaded from a file) and the waiting ones (queued
+// A library holding the finished jobs (loaded from a file) and the waiting ones (queued
 // while paused, so nothing starts).
 std::unique_ptr<Library> longHistory(const QString& file, int waiting = waitingCount,
                                      std::function<void()> beforeWrite = {})

@@ -116,7 +116,7 @@ Library::Library(const QString& file, Environment environment, QObject* parent)
 
 Library::~Library()
 {
-    // Whatever was handed to the writer reaches the file before the job store goes.
+    // Whatever was handed to the writer reaches the file before the library goes.
     m_writer.reset();
     // A probe still running holds no reference to us, but it must not outlive the pool.
     m_inspection->clear();

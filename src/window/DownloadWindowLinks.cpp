@@ -188,11 +188,11 @@ void DownloadWindow::openFolder(const QString& path)
         m_model->setError(QStringLiteral("Could not open this folder. Choose another location."));
         return;
     }
-    // The job store outlives the window, so a late answer of the file manager still lands.
-    Library* model = m_model;
-    m_environment.desktop->showFolder(path, [model](bool opened) {
+    // The library outlives the window, so a late answer of the file manager still lands.
+    Library* library = m_model;
+    m_environment.desktop->showFolder(path, [library](bool opened) {
         if (!opened)
-            model->setError(QStringLiteral("Finder could not open that folder."));
+            library->setError(QStringLiteral("Finder could not open that folder."));
     });
 }
 

@@ -1,6 +1,6 @@
 // The whole program, off screen, with three downloads of a fake yt-dlp that starts a helper
 // as yt-dlp starts ffmpeg, both ignoring SIGTERM. However the program ends, nothing it started
-// may outlive it, and the history holds what the job store says it holds.
+// may outlive it, and the history holds what the library says it holds.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 #include "support/TestSupport.h"

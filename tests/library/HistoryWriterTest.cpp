@@ -163,7 +163,7 @@ TEST_F(HistoryWriting, TheWritersThreadStartsWithTheFirstLargeSave)
     large->persist();
     EXPECT_TRUE(testsupport::settle(*large));
     large->waitForSaves();
-    EXPECT_EQ(writers(), 1) << "one thread serves every save of a job store";
+    EXPECT_EQ(writers(), 1) << "one thread serves every save of a library";
     EXPECT_EQ(storedQuality(), 480);
     const auto session = HistoryFile::decode(testsupport::readAll(path()));
     ASSERT_TRUE(session);
@@ -187,7 +187,7 @@ TEST_F(HistoryWriting, QuitAndTeardownFinishTheLastSave)
         setQuality(*library, 480);
         library->persist();
     }
-    EXPECT_EQ(storedQuality(), 480) << "a save in flight ends before the job store goes";
+    EXPECT_EQ(storedQuality(), 480) << "a save in flight ends before the library goes";
 }
 
 TEST_F(HistoryWriting, AFailedBackgroundSaveWarns)

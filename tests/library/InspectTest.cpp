@@ -207,7 +207,7 @@ TEST_F(InspectTest, AProbeThatFindsTheStoredFactsNeitherAnnouncesNorSaves)
     Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
     item.facts = MediaFacts{probeSummary};
     open({item});
-    // The file as the job store would never write it: any save of it shows.
+    // The file as the library would never write it: any save of it shows.
     Library::Session session;
     session.items = {item};
     const QByteArray marked = HistoryFile::encode(session) + "\n\n";

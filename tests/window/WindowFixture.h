@@ -93,7 +93,7 @@ inline TransferFactory idleFactory()
     };
 }
 
-// A job store in a temporary folder and a main window over it, with every outside
+// A library in a temporary folder and a main window over it, with every outside
 // interface answered by the test.
 struct WindowFixture {
     testsupport::TempDir dir;
@@ -103,7 +103,7 @@ struct WindowFixture {
     QString& clipboard = desktop->clipboard;
     QStringList& revealed = desktop->folders;
     bool& revealWorks = desktop->folderWorks;
-    std::unique_ptr<Library> model;
+    std::unique_ptr<Library> library;
     std::unique_ptr<DownloadWindow> window;
     QStringList settingsOpened;
 
@@ -115,8 +115,8 @@ struct WindowFixture {
         Library::Environment environment;
         environment.make = idleFactory();
         environment.probe = engine::mediaProbe();
-        model = std::make_unique<Library>(file, environment);
-        window = std::make_unique<DownloadWindow>(model.get(), windowEnvironment());
+        library = std::make_unique<Library>(file, environment);
+        window = std::make_unique<DownloadWindow>(library.get(), windowEnvironment());
         window->resize(1060, 720);
     }
 

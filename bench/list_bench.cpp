@@ -80,7 +80,7 @@ struct Fixture {
         const QString file = dir.filePath(QStringLiteral("history.json"));
         QFile out(file);
         out.open(QIODevice::WriteOnly);
-        out.write(HistoryFile::encode(session));
+        out.write(historyfile::encode(session));
         out.close();
 
         Library::Environment environment;

@@ -77,7 +77,7 @@ std::unique_ptr<QueueSetup> longQueue(int busy)
     }
     QFile out(file);
     out.open(QIODevice::WriteOnly);
-    out.write(HistoryFile::encode({finished, setup->options, Preferences{}}));
+    out.write(historyfile::encode({finished, setup->options, Preferences{}}));
     out.close();
 
     Library::Environment environment;

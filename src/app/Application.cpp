@@ -235,7 +235,7 @@ int runApplication(int argc, char** argv,
     // ended before anything new starts; from here on this run's children are recorded. Only
     // the holder of the lock does this: a group recorded there belongs to a copy that is gone.
     if (lock == platform::DataFolderLock::State::ours)
-        platform::ChildRecord::open(QFileInfo(historyFile).dir().filePath(QStringLiteral("running-children")));
+        platform::childrecord::open(QFileInfo(historyFile).dir().filePath(QStringLiteral("running-children")));
 
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(theme::darkPalette());

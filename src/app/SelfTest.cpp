@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace SelfTest {
+namespace selftest {
 
 namespace {
 
@@ -69,8 +69,8 @@ std::unique_ptr<Library> sampleLibrary(const QString& folder, const Library& fir
     item.artist = QStringLiteral("Ostrel Video Downloader");
     item.facts = inspection.facts;
 
-    const QJsonObject encodedItem = HistoryFile::encodeItem(item);
-    const QJsonObject encodedOptions = HistoryFile::encodeOptions(first.options());
+    const QJsonObject encodedItem = historyfile::encodeItem(item);
+    const QJsonObject encodedOptions = historyfile::encodeOptions(first.options());
     if (encodedItem.isEmpty() || encodedOptions.isEmpty())
         fail(7);
     QJsonObject history;
@@ -217,4 +217,4 @@ int run(const QStringList& arguments, int argc, char** argv)
     return render(arguments, argc, argv, mark);
 }
 
-} // namespace SelfTest
+} // namespace selftest

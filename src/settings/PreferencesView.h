@@ -27,7 +27,7 @@ class SwitchRow;
 
 namespace platform {
 class LoginItem;
-}
+} // namespace platform
 
 // The settings sheet: a sidebar of six pages, a header with the page title and a close
 // button, the selected page in a scrolling area, and a one-line feedback area under it.

@@ -156,28 +156,28 @@ Composer::Composer(DownloadWindow* window) : QWidget(window), m_window(window)
     m_mediaButton = new MenuButton(110, this);
     m_mediaMenu = new QMenu(m_mediaButton);
     m_mediaButton->setMenu(m_mediaMenu);
-    connect(m_mediaMenu, &QMenu::aboutToShow, this, [this, library] { OptionMenus::fillMedia(m_mediaMenu, library); });
+    connect(m_mediaMenu, &QMenu::aboutToShow, this, [this, library] { optionmenus::fillMedia(m_mediaMenu, library); });
     menus->addWidget(field(QStringLiteral("Download"), nullptr, m_mediaButton));
 
     m_qualityButton = new MenuButton(118, this);
     m_qualityMenu = new QMenu(m_qualityButton);
     m_qualityButton->setMenu(m_qualityMenu);
     connect(m_qualityMenu, &QMenu::aboutToShow, this,
-            [this, library] { OptionMenus::fillQuality(m_qualityMenu, library); });
+            [this, library] { optionmenus::fillQuality(m_qualityMenu, library); });
     menus->addWidget(field(QStringLiteral("Quality"), &m_qualityCaption, m_qualityButton));
 
     m_formatButton = new MenuButton(106, this);
     m_formatMenu = new QMenu(m_formatButton);
     m_formatButton->setMenu(m_formatMenu);
     connect(m_formatMenu, &QMenu::aboutToShow, this,
-            [this, library] { OptionMenus::fillFormat(m_formatMenu, library); });
+            [this, library] { optionmenus::fillFormat(m_formatMenu, library); });
     menus->addWidget(field(QStringLiteral("For Mac OS"), &m_formatCaption, m_formatButton));
 
     m_folderButton = new MenuButton(152, this);
     m_folderMenu = new QMenu(m_folderButton);
     m_folderButton->setMenu(m_folderMenu);
     connect(m_folderMenu, &QMenu::aboutToShow, this, [this, library] {
-        OptionMenus::fillFolders(
+        optionmenus::fillFolders(
             m_folderMenu, library, [this] { m_window->choose(); },
             [this] { m_window->openFolder(m_window->model()->options().directory); });
     });
@@ -283,10 +283,10 @@ bool Composer::exportAllowed() const
 void Composer::rebuildMenus()
 {
     Library* library = m_window->model();
-    OptionMenus::fillMedia(m_mediaMenu, library);
-    OptionMenus::fillQuality(m_qualityMenu, library);
-    OptionMenus::fillFormat(m_formatMenu, library);
-    OptionMenus::fillFolders(
+    optionmenus::fillMedia(m_mediaMenu, library);
+    optionmenus::fillQuality(m_qualityMenu, library);
+    optionmenus::fillFormat(m_formatMenu, library);
+    optionmenus::fillFolders(
         m_folderMenu, library, [this] { m_window->choose(); },
         [this] { m_window->openFolder(m_window->model()->options().directory); });
     m_exportMenu->menuAction()->setEnabled(exportAllowed());
@@ -307,13 +307,13 @@ void Composer::refresh()
     m_smart->setChecked(library->preferences().smart);
     m_playlist->setChecked(options.playlist);
 
-    m_mediaButton->setFace(OptionMenus::mediaTitle(), OptionMenus::mediaValue(options));
-    m_qualityButton->setFace(OptionMenus::qualityTitle(options), OptionMenus::qualityValue(options));
-    m_formatButton->setFace(OptionMenus::formatTitle(options), OptionMenus::formatValue(options));
-    m_folderButton->setFace(OptionMenus::folderTitle(), OptionMenus::folderValue(options.directory));
+    m_mediaButton->setFace(optionmenus::mediaTitle(), optionmenus::mediaValue(options));
+    m_qualityButton->setFace(optionmenus::qualityTitle(options), optionmenus::qualityValue(options));
+    m_formatButton->setFace(optionmenus::formatTitle(options), optionmenus::formatValue(options));
+    m_folderButton->setFace(optionmenus::folderTitle(), optionmenus::folderValue(options.directory));
     m_folderButton->setToolTip(options.directory);
-    m_qualityCaption->setText(OptionMenus::qualityCaption(options));
-    m_formatCaption->setText(OptionMenus::formatCaption(options));
+    m_qualityCaption->setText(optionmenus::qualityCaption(options));
+    m_formatCaption->setText(optionmenus::formatCaption(options));
     m_exportMenu->menuAction()->setEnabled(exportAllowed());
     m_linkRow->update();
     m_updating = false;

@@ -14,7 +14,7 @@
 #include <QMenu>
 #include <QStandardPaths>
 
-namespace OptionMenus {
+namespace optionmenus {
 
 namespace {
 
@@ -51,7 +51,7 @@ void reset(QMenu* menu)
 QList<PickerRow> captionRows()
 {
     QList<PickerRow> rows;
-    for (const auto& [code, name] : Captions::languages())
+    for (const auto& [code, name] : captions::languages())
         rows.append({name, code});
     return rows;
 }
@@ -366,4 +366,4 @@ void fillFolders(QMenu* menu, Library* library, const std::function<void()>& bro
                      [reveal] { reveal(); });
 }
 
-} // namespace OptionMenus
+} // namespace optionmenus

@@ -13,7 +13,7 @@ class QMenu;
 
 // The composer's option menus: their fixed choices, their faces and their contents. Each
 // entry writes its field of `Library::options` in place.
-namespace OptionMenus {
+namespace optionmenus {
 
 const QList<QPair<qint64, QString>>& qualityChoices();
 const QList<qint64>& bitrateChoices();
@@ -48,4 +48,4 @@ void fillFormat(QMenu* menu, Library* library);
 void fillFolders(QMenu* menu, Library* library, const std::function<void()>& browse,
                  const std::function<void()>& reveal);
 
-} // namespace OptionMenus
+} // namespace optionmenus

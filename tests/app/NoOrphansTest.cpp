@@ -80,7 +80,7 @@ protected:
         session.preferences.parallel = 4;
         session.options.directory = m_home.path() + QStringLiteral("/saved");
         m_home.write(QStringLiteral(".local/share/Ostrel Video Downloader/history.json"),
-                     HistoryFile::encode(session));
+                     historyfile::encode(session));
         QDir().mkpath(m_home.path() + QStringLiteral("/runtime"));
         QFile::setPermissions(m_home.path() + QStringLiteral("/runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -193,7 +193,7 @@ protected:
     QHash<QString, Item> stored() const
     {
         QHash<QString, Item> items;
-        const auto session = HistoryFile::decode(testsupport::readAll(history()));
+        const auto session = historyfile::decode(testsupport::readAll(history()));
         EXPECT_TRUE(session);
         if (session)
             for (const Item& item : session->items)

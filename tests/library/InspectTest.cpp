@@ -74,7 +74,7 @@ protected:
         session.items = items;
         QFile out(history());
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(HistoryFile::encode(session));
+        out.write(historyfile::encode(session));
         out.close();
         library = std::make_unique<Library>(history(), quiet(folders.isEmpty() ? QStringList{tools.path()} : folders));
     }
@@ -210,7 +210,7 @@ TEST_F(InspectTest, AProbeThatFindsTheStoredFactsNeitherAnnouncesNorSaves)
     // The file as the library would never write it: any save of it shows.
     Library::Session session;
     session.items = {item};
-    const QByteArray marked = HistoryFile::encode(session) + "\n\n";
+    const QByteArray marked = historyfile::encode(session) + "\n\n";
     {
         QFile out(history());
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));

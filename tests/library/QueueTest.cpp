@@ -131,7 +131,7 @@ protected:
         library.reset();
         QFile out(dir.file(QStringLiteral("history.json")));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(HistoryFile::encode(session));
+        out.write(historyfile::encode(session));
         out.close();
         open();
     }

@@ -83,7 +83,7 @@ struct SettingsFixture : WindowFixture {
 
     std::optional<Library::Session> saved() const
     {
-        return HistoryFile::decode(testsupport::readAll(library->file()));
+        return historyfile::decode(testsupport::readAll(library->file()));
     }
 };
 

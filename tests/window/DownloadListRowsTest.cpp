@@ -91,7 +91,7 @@ TEST(DownloadListRowsTest, IncrementalRowsMatchARebuildThroughRandomChanges)
         }
         session.items.append(item);
     }
-    dir.write("history.json", HistoryFile::encode(session));
+    dir.write("history.json", historyfile::encode(session));
     Library::Environment environment;
     environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
         return std::make_shared<StillTransfer>();

@@ -158,7 +158,7 @@ protected:
         session.items = finished;
         session.preferences = preferences;
         const QString file = dir.file(QStringLiteral("history.json"));
-        dir.write(QStringLiteral("history.json"), HistoryFile::encode(session));
+        dir.write(QStringLiteral("history.json"), historyfile::encode(session));
         Library::Environment environment;
         environment.make = [](const QString&, const TransferOptions&, TransferCallback) {
             return std::make_shared<StillTransfer>();

@@ -262,7 +262,7 @@ TEST(Composer, HeaderAndComposerTexts)
         {"download has no tooltip", composer->downloadButton()->toolTip(), ""},
         {"export", composer->exportMenu()->title(), "Export links"},
         {"folder face", composer->folderMenuButton()->accessibleName(),
-         "Save to " + OptionMenus::folderValue(f.library->options().directory)},
+         "Save to " + optionmenus::folderValue(f.library->options().directory)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, c.expected) << c.name;
@@ -362,7 +362,7 @@ TEST(Composer, SmartSwitchAndPlaylistBoxWriteTheirFields)
     composer->playlistBox()->click();
     EXPECT_TRUE(f.library->options().playlist);
     // Both changes reached the history file through the window's hooks.
-    const auto saved = HistoryFile::decode(testsupport::readAll(f.library->file()));
+    const auto saved = historyfile::decode(testsupport::readAll(f.library->file()));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->preferences.smart);
     EXPECT_TRUE(saved->options.playlist);

@@ -194,10 +194,10 @@ TEST(OptionMenus, SwitchingToAudioAndBackKeepsVideoOptions)
 TEST(FolderMenu, FaceShowsTheFolderName)
 {
     const QString app = QStringLiteral("Ostrel Video Downloader");
-    EXPECT_EQ(OptionMenus::folderValue(QStringLiteral("/home/u/Movies/") + app), QStringLiteral("Movies"));
-    EXPECT_EQ(OptionMenus::folderValue(QStringLiteral("/home/u/Clips")), QStringLiteral("Clips"));
-    EXPECT_EQ(OptionMenus::folderValue(QStringLiteral("/data/") + app + QStringLiteral("/")), QStringLiteral("data"));
-    EXPECT_EQ(OptionMenus::folderValue(TransferOptions::defaultDirectory()),
+    EXPECT_EQ(optionmenus::folderValue(QStringLiteral("/home/u/Movies/") + app), QStringLiteral("Movies"));
+    EXPECT_EQ(optionmenus::folderValue(QStringLiteral("/home/u/Clips")), QStringLiteral("Clips"));
+    EXPECT_EQ(optionmenus::folderValue(QStringLiteral("/data/") + app + QStringLiteral("/")), QStringLiteral("data"));
+    EXPECT_EQ(optionmenus::folderValue(TransferOptions::defaultDirectory()),
               QFileInfo(QFileInfo(TransferOptions::defaultDirectory()).path()).fileName());
 }
 
@@ -211,7 +211,7 @@ TEST(FolderMenu, FixedEntriesWriteTheirFolderAndCarryNoMark)
     for (QAction* action : composer->folderMenu()->actions())
         EXPECT_FALSE(action->isCheckable());
     entry(composer->folderMenu(), {"Documents"})->trigger();
-    EXPECT_EQ(f.library->options().directory, OptionMenus::folderPath(QStringLiteral("Documents")));
+    EXPECT_EQ(f.library->options().directory, optionmenus::folderPath(QStringLiteral("Documents")));
     EXPECT_TRUE(f.library->options().directory.endsWith(QStringLiteral("/Ostrel Video Downloader")));
     QSignalSpy changes(f.library.get(), &Library::optionsChanged);
     entry(composer->folderMenu(), {"Documents"})->trigger();

@@ -27,22 +27,22 @@ TEST(Theme, ColoursHaveTheirValues)
 
 TEST(Captions, AreSortedEnglishNames)
 {
-    const auto& captions = Captions::languages();
-    ASSERT_EQ(captions.size(), 56);
+    const auto& languages = captions::languages();
+    ASSERT_EQ(languages.size(), 56);
     QSet<QString> codes;
-    for (qsizetype i = 0; i < captions.size(); ++i) {
-        EXPECT_FALSE(captions.at(i).first.isEmpty());
-        codes.insert(captions.at(i).first);
+    for (qsizetype i = 0; i < languages.size(); ++i) {
+        EXPECT_FALSE(languages.at(i).first.isEmpty());
+        codes.insert(languages.at(i).first);
         if (i > 0) {
-            EXPECT_LE(QString::compare(captions.at(i - 1).second, captions.at(i).second, Qt::CaseSensitive), 0)
-                << captions.at(i).second.toStdString();
+            EXPECT_LE(QString::compare(languages.at(i - 1).second, languages.at(i).second, Qt::CaseSensitive), 0)
+                << languages.at(i).second.toStdString();
         }
     }
     EXPECT_EQ(codes.size(), 56);
-    EXPECT_EQ(Captions::name(QStringLiteral("de")), QStringLiteral("German"));
-    EXPECT_EQ(Captions::name(QStringLiteral("ur")), QStringLiteral("Urdu"));
-    EXPECT_EQ(captions.first().second, QStringLiteral("Afrikaans"));
-    EXPECT_EQ(&captions, &Captions::languages()) << "built once";
+    EXPECT_EQ(captions::name(QStringLiteral("de")), QStringLiteral("German"));
+    EXPECT_EQ(captions::name(QStringLiteral("ur")), QStringLiteral("Urdu"));
+    EXPECT_EQ(languages.first().second, QStringLiteral("Afrikaans"));
+    EXPECT_EQ(&languages, &captions::languages()) << "built once";
 }
 
 TEST(ActionStyle, LooksAndOpacities)
@@ -139,6 +139,6 @@ TEST(LinkFiles, TrimBlanksKeepsLineBreaks)
     EXPECT_EQ(platform::text::trimSpacesAndTabs(QStringLiteral(" \t a b \t")), QStringLiteral("a b"));
     EXPECT_EQ(platform::text::trimSpacesAndTabs(QStringLiteral("\u00a0x\u2003")), QStringLiteral("x"));
     EXPECT_EQ(platform::text::trimSpacesAndTabs(QStringLiteral("\nx\n")), QStringLiteral("\nx\n"));
-    EXPECT_EQ(LinkFiles::encode({}, false), QByteArray("\n"));
-    EXPECT_EQ(LinkFiles::encode({}, true), QByteArray("[]"));
+    EXPECT_EQ(linkfiles::encode({}, false), QByteArray("\n"));
+    EXPECT_EQ(linkfiles::encode({}, true), QByteArray("[]"));
 }

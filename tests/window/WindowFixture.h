@@ -111,7 +111,7 @@ struct WindowFixture {
     {
         const QString file = dir.file(QStringLiteral("history.json"));
         if (session)
-            dir.write(QStringLiteral("history.json"), HistoryFile::encode(*session));
+            dir.write(QStringLiteral("history.json"), historyfile::encode(*session));
         Library::Environment environment;
         environment.make = idleFactory();
         environment.probe = engine::mediaProbe();

@@ -35,7 +35,7 @@ QColor withAlpha(QColor colour, float alpha)
 BrowserSession::PageFactory enginePages()
 {
     return [](BrowserPage::Delegate& delegate) -> std::unique_ptr<BrowserPage> {
-        BrowserEngine* engine = EngineLoader::engine();
+        BrowserEngine* engine = engineloader::engine();
         if (!engine)
             return nullptr;
         return engine->makePage(delegate);

@@ -74,7 +74,7 @@ struct ViewFixture {
 
     std::optional<Library::Session> saved() const
     {
-        return HistoryFile::decode(testsupport::readAll(library->file()));
+        return historyfile::decode(testsupport::readAll(library->file()));
     }
 
     void follow(const QString& text)

@@ -128,3 +128,14 @@ TEST(OstrelMark, WithoutAReadableLogoNothingIsDrawnEvenBesideItsCopies)
         EXPECT_EQ(picture, empty);
     }
 }
+
+TEST(OstrelMark, WithoutTheResourceItDrawsNothingAndTakesNoSpace)
+{
+    // The test program has no resources/ folder beside it.
+    ASSERT_FALSE(OstrelMark::present());
+    OstrelMark mark(32);
+    EXPECT_EQ(mark.sizeHint(), QSize(0, 0));
+    mark.resize(32, 32);
+    const QPixmap picture = mark.grab();
+    EXPECT_FALSE(picture.isNull());
+}

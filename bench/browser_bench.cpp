@@ -104,7 +104,7 @@ int serve()
 int child()
 {
     ServiceBrowser browser({}, [](BrowserPage::Delegate& delegate) -> std::unique_ptr<BrowserPage> {
-        BrowserEngine* engine = EngineLoader::engine(QStringLiteral(OSTREL_WEBENGINE_MODULE));
+        BrowserEngine* engine = engineloader::engine(QStringLiteral(OSTREL_WEBENGINE_MODULE));
         if (!engine)
             return nullptr;
         return engine->makePage(delegate);

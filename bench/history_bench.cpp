@@ -63,7 +63,7 @@ QString waitingLinks(int first)
     return links.join(QLatin1Char('\n'));
 }
 
-// A job store holding the finished jobs (loaded from a file) and the waiting ones (queued
+// A library holding the finished jobs (loaded from a file) and the waiting ones (queued
 // while paused, so nothing starts).
 std::unique_ptr<Library> longHistory(const QString& file, int waiting = waitingCount,
                                      std::function<void()> beforeWrite = {})
@@ -73,7 +73,7 @@ std::unique_ptr<Library> longHistory(const QString& file, int waiting = waitingC
         finished.append(finishedItem(index));
     QFile out(file);
     out.open(QIODevice::WriteOnly);
-    out.write(HistoryFile::encode({finished, TransferOptions{}, Preferences{}}));
+    out.write(historyfile::encode({finished, TransferOptions{}, Preferences{}}));
     out.close();
 
     auto library = std::make_unique<Library>(file, idle(std::move(beforeWrite)));
@@ -230,7 +230,7 @@ void BM_HistoryEncode(benchmark::State& state)
     const Library::Session session{library->items(), library->options(), library->preferences()};
     qsizetype size = 0;
     for (auto _ : state) {
-        const QByteArray bytes = HistoryFile::encode(session);
+        const QByteArray bytes = historyfile::encode(session);
         size = bytes.size();
         benchmark::DoNotOptimize(size);
     }
@@ -241,9 +241,9 @@ void BM_HistoryDecode(benchmark::State& state)
 {
     QTemporaryDir dir;
     const auto library = longHistory(dir.filePath(QStringLiteral("history.json")));
-    const QByteArray bytes = HistoryFile::encode({library->items(), library->options(), library->preferences()});
+    const QByteArray bytes = historyfile::encode({library->items(), library->options(), library->preferences()});
     for (auto _ : state) {
-        auto session = HistoryFile::decode(bytes);
+        auto session = historyfile::decode(bytes);
         benchmark::DoNotOptimize(session);
     }
     state.counters["file_bytes"] = double(bytes.size());

@@ -7,7 +7,7 @@
 #include "library/Library.h"
 #include "library/view/DownloadList.h"
 #include "library/view/DownloadListModel.h"
-#include "library/view/DownloadListRows.h"
+#include "library/view/DownloadListFilter.h"
 #include "library/view/DownloadListView.h"
 #include "support/IdleTransfer.h"
 
@@ -75,7 +75,7 @@ struct Fixture {
         const QString file = dir.filePath(QStringLiteral("history.json"));
         QFile out(file);
         out.open(QIODevice::WriteOnly);
-        out.write(HistoryFile::encode(session));
+        out.write(historyfile::encode(session));
         out.close();
 
         Library::Environment environment;
@@ -153,7 +153,7 @@ void BM_SearchFilterRowsOnly(benchmark::State& state)
 {
     // The filter without a view: the item model and the rows over it.
     DownloadListModel model(fixture().library.get());
-    DownloadListRows rows(&model);
+    DownloadListFilter rows(&model);
     const QStringList texts = {QStringLiteral("time"), QStringLiteral("timelapse 4"), QStringLiteral("channel 1"),
                                QStringLiteral("")};
     int next = 0;

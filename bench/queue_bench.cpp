@@ -1,4 +1,4 @@
-// The job queue under a long history: queuing a batch of links into a store that already
+// The job queue under a long history: queuing a batch of links into a library that already
 // holds 10,000 busy jobs and 100 finished ones with the skip rule on, and applying progress
 // events of the running jobs. Prints the time per batch and per event.
 #include "library/HistoryFile.h"
@@ -16,7 +16,7 @@ namespace {
 constexpr int finishedCount = 100;
 constexpr int batchLimit = 1000;
 
-struct Store {
+struct QueueSetup {
     QTemporaryDir dir;
     // Transfers that do nothing; the benchmark plays their events.
     testsupport::IdleTransfers transfers;
@@ -35,21 +35,21 @@ TransferOptions skipping()
     return options;
 }
 
-QString links(Store& store, int count)
+QString links(QueueSetup& setup, int count)
 {
     QStringList lines;
     for (int n = 0; n < count; ++n)
-        lines.append(QStringLiteral("https://youtu.be/b%1").arg(store.nextLink++, 10, 10, QLatin1Char('0')));
+        lines.append(QStringLiteral("https://youtu.be/b%1").arg(setup.nextLink++, 10, 10, QLatin1Char('0')));
     return lines.join(QLatin1Char('\n'));
 }
 
 // 100 finished downloads (saved with these options, their files present) and `busy` waiting
 // jobs, two of them running.
-std::unique_ptr<Store> longQueue(int busy)
+std::unique_ptr<QueueSetup> longQueue(int busy)
 {
-    auto store = std::make_unique<Store>();
-    store->options = skipping();
-    const QString file = store->dir.filePath(QStringLiteral("history.json"));
+    auto setup = std::make_unique<QueueSetup>();
+    setup->options = skipping();
+    const QString file = setup->dir.filePath(QStringLiteral("history.json"));
 
     QList<Item> finished;
     for (int index = 0; index < finishedCount; ++index) {
@@ -57,10 +57,10 @@ std::unique_ptr<Store> longQueue(int busy)
         item.id = QUuid::createUuid();
         item.link = QStringLiteral("https://www.youtube.com/watch?v=%1").arg(index, 11, 10, QLatin1Char('0'));
         item.title = QStringLiteral("A fairly ordinary video title number %1").arg(index);
-        item.options = store->options;
+        item.options = setup->options;
         item.phase = Phase::saved;
         item.detail = QStringLiteral("Saved");
-        item.lastFile = store->dir.filePath(QStringLiteral("Video %1.mp4").arg(index));
+        item.lastFile = setup->dir.filePath(QStringLiteral("Video %1.mp4").arg(index));
         QFile media(*item.lastFile);
         media.open(QIODevice::WriteOnly);
         media.write("media");
@@ -70,18 +70,18 @@ std::unique_ptr<Store> longQueue(int busy)
     }
     QFile out(file);
     out.open(QIODevice::WriteOnly);
-    out.write(HistoryFile::encode({finished, store->options, Preferences{}}));
+    out.write(historyfile::encode({finished, setup->options, Preferences{}}));
     out.close();
 
     Library::Environment environment;
-    environment.make = store->transfers.factory();
-    store->library = std::make_unique<Library>(file, environment);
-    store->library->setPaused(true);
+    environment.make = setup->transfers.factory();
+    setup->library = std::make_unique<Library>(file, environment);
+    setup->library->setPaused(true);
     for (int queued = 0; queued < busy; queued += batchLimit)
-        store->library->enqueue(links(*store, std::min(batchLimit, busy - queued)), store->options, false);
-    store->library->setPaused(false);
-    store->library->startNext();
-    return store;
+        setup->library->enqueue(links(*setup, std::min(batchLimit, busy - queued)), setup->options, false);
+    setup->library->setPaused(false);
+    setup->library->startNext();
+    return setup;
 }
 
 void BM_EnqueueBatch(benchmark::State& state)
@@ -89,24 +89,24 @@ void BM_EnqueueBatch(benchmark::State& state)
     const int batch = int(state.range(0));
     const int busy = int(state.range(1));
     for (auto _ : state) {
-        // A fresh store each round: taking a batch out again would cost far more than this.
+        // A fresh library each round: taking a batch out again would cost far more than this.
         state.PauseTiming();
-        auto store = longQueue(busy);
-        Library& library = *store->library;
-        if (library.items().size() != finishedCount + busy || store->transfers.made.size() != 2) {
+        auto setup = longQueue(busy);
+        Library& library = *setup->library;
+        if (library.items().size() != finishedCount + busy || setup->transfers.made.size() != 2) {
             state.SkipWithError("could not build the queue");
             break;
         }
-        const QString text = links(*store, batch);
+        const QString text = links(*setup, batch);
         state.ResumeTiming();
-        const bool queued = library.enqueue(text, store->options, false);
+        const bool queued = library.enqueue(text, setup->options, false);
         benchmark::DoNotOptimize(queued);
         state.PauseTiming();
         if (!queued || library.items().size() != finishedCount + busy + batch) {
             state.SkipWithError("the batch was not queued");
             break;
         }
-        store.reset();
+        setup.reset();
         state.ResumeTiming();
     }
     state.counters["links"] = batch;
@@ -118,8 +118,8 @@ void BM_ProgressEvents(benchmark::State& state)
 {
     constexpr int events = 10000;
     const int busy = int(state.range(0));
-    const auto store = longQueue(busy);
-    if (store->transfers.made.size() != 2) {
+    const auto setup = longQueue(busy);
+    if (setup->transfers.made.size() != 2) {
         state.SkipWithError("could not build the queue");
         return;
     }
@@ -129,7 +129,7 @@ void BM_ProgressEvents(benchmark::State& state)
     for (auto _ : state) {
         for (int n = 0; n < events; ++n) {
             const double fraction = double(n % 100) / 100.0;
-            store->transfers.made[n % 2]->send(TransferEvent::progress(fraction, texts[n % 100]));
+            setup->transfers.made[n % 2]->send(TransferEvent::progress(fraction, texts[n % 100]));
         }
     }
     state.counters["items"] = finishedCount + busy;

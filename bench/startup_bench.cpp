@@ -96,7 +96,7 @@ Library::Session history(int count)
 // its own (shorter) history when it ends.
 struct Home {
     explicit Home(int items)
-        : bytes(items ? HistoryFile::encode(history(items)) : QByteArray())
+        : bytes(items ? historyfile::encode(history(items)) : QByteArray())
     {
         QDir().mkpath(dir.filePath(u"data/Ostrel Video Downloader"_s));
         QDir().mkpath(dir.filePath(u"run"_s));

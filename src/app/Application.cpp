@@ -42,7 +42,7 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT (log out, shutdown, Ctrl-C) end the run through the job store's
+// SIGTERM and SIGINT (log out, shutdown, Ctrl-C) end the run through the library's
 // shutdown, so busy jobs are saved as interrupted instead of being lost.
 void watchTerminationSignals(OstrelVideoDownloaderApp& delegate)
 {
@@ -233,7 +233,7 @@ int runApplication(int argc, char** argv,
     // ended before anything new starts; from here on this run's children are recorded. Only
     // the holder of the lock does this: a group recorded there belongs to a copy that is gone.
     if (lock == platform::DataFolderLock::State::ours)
-        platform::ChildRecord::open(QFileInfo(historyFile).dir().filePath(QStringLiteral("running-children")));
+        platform::childrecord::open(QFileInfo(historyFile).dir().filePath(QStringLiteral("running-children")));
 
     QApplication::setStyle(new AppStyle);
     QApplication::setPalette(theme::darkPalette());
@@ -272,7 +272,7 @@ int runApplication(int argc, char** argv,
         });
     }
     const int status = application.exec();
-    // However the loop ended, the job store is shut down exactly once.
+    // However the loop ended, the library is shut down exactly once.
     delegate.forceTerminate();
     return status == 0 ? 0 : status;
 }

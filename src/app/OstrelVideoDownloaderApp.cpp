@@ -31,9 +31,9 @@ namespace {
 const QString kTitle = QStringLiteral("Ostrel Video Downloader");
 const QString kFrameKey = QStringLiteral("OstrelVideoDownloaderHome");
 
-bool anyBusy(const Library& model)
+bool anyBusy(const Library& library)
 {
-    for (const Item& item : model.items())
+    for (const Item& item : library.items())
         if (isBusy(item.phase))
             return true;
     return false;

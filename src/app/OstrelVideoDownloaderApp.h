@@ -15,7 +15,7 @@ class QMenuBar;
 class QSystemTrayIcon;
 class QSettings;
 
-// The application delegate: owns the one job store and the main window, installs the
+// The application delegate: owns the one library and the main window, installs the
 // menus, and decides what closing the window and quitting do while jobs are busy.
 class OstrelVideoDownloaderApp : public QObject {
     Q_OBJECT
@@ -58,7 +58,7 @@ public:
     void reopen();
     // The close rule; true lets the window close.
     bool windowShouldClose();
-    // The quit rule; true when the application may end now (the job store is shut down).
+    // The quit rule; true when the application may end now (the library is shut down).
     bool shouldTerminate();
     // Quit: asks the quit rule and ends the event loop when allowed.
     void terminate();

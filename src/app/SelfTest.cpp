@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace SelfTest {
+namespace selftest {
 
 namespace {
 
@@ -49,7 +49,7 @@ QSize frameFor(const QString& view)
     return view == QLatin1String("Compact") ? QSize(890, 620) : QSize(1060, 720);
 }
 
-// The "Library" picture: a second store on a hand-written history holding one saved sample.
+// The "Library" picture: a second library on a hand-written history holding one saved sample.
 std::unique_ptr<Library> sampleLibrary(const QString& folder, const Library& first, const QString& mark)
 {
     const QString sample = QFileInfo(mark).absolutePath() + QStringLiteral("/Ostrel-Sample.mp4");
@@ -69,8 +69,8 @@ std::unique_ptr<Library> sampleLibrary(const QString& folder, const Library& fir
     item.artist = QStringLiteral("Ostrel Video Downloader");
     item.facts = inspection.facts;
 
-    const QJsonObject encodedItem = HistoryFile::encodeItem(item);
-    const QJsonObject encodedOptions = HistoryFile::encodeOptions(first.options());
+    const QJsonObject encodedItem = historyfile::encodeItem(item);
+    const QJsonObject encodedOptions = historyfile::encodeOptions(first.options());
     if (encodedItem.isEmpty() || encodedOptions.isEmpty())
         fail(7);
     QJsonObject history;
@@ -116,18 +116,18 @@ int render(const QStringList& arguments, int argc, char** argv, const QString& m
     const QString folder = QDir::tempPath() + QLatin1Char('/')
                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir().mkpath(folder);
-    auto model = assembly::makeLibrary(folder + QStringLiteral("/history.json"));
+    auto library = assembly::makeLibrary(folder + QStringLiteral("/history.json"));
 
     const QString view = arguments.size() >= 4 ? arguments.at(2) : QStringLiteral("Home");
     std::unique_ptr<Library> shown;
     if (view == QLatin1String("Library"))
-        shown = sampleLibrary(folder, *model, mark);
-    Library* store = shown ? shown.get() : model.get();
+        shown = sampleLibrary(folder, *library, mark);
+    Library* pictured = shown ? shown.get() : library.get();
 
     // The pictures are made by the program's own factories, with hooks that do nothing.
     const ViewFactories views = assembly::makeViews();
     ViewContext context;
-    context.library = store;
+    context.library = pictured;
     context.dialogs = std::make_shared<QtDialogs>();
     context.desktop = std::make_shared<DesktopService>();
     std::unique_ptr<QWidget> widget;
@@ -137,15 +137,15 @@ int render(const QStringList& arguments, int argc, char** argv, const QString& m
         environment.dialogs = context.dialogs;
         environment.desktop = context.desktop;
         environment.views = views;
-        widget = std::make_unique<DownloadWindow>(store, environment);
+        widget = std::make_unique<DownloadWindow>(pictured, environment);
         widget->resize(frameFor(view));
     } else if (view == QLatin1String("Media")) {
         const QString sample = QFileInfo(mark).absolutePath() + QStringLiteral("/Ostrel-Sample.mp4");
         widget.reset(views.mediaTools(context, sample, MediaToolsHooks(), nullptr));
     } else if (view == QLatin1String("Welcome") || view == QLatin1String("Tour")) {
-        Preferences preferences = store->preferences();
+        Preferences preferences = pictured->preferences();
         preferences.accepted = view == QLatin1String("Tour");
-        store->setPreferences(preferences);
+        pictured->setPreferences(preferences);
         widget.reset(views.walkthrough(context, WalkthroughHooks(), nullptr));
     } else {
         SettingsHooks hooks;
@@ -180,7 +180,7 @@ int render(const QStringList& arguments, int argc, char** argv, const QString& m
 
     widget.reset();
     shown.reset();
-    model.reset();
+    library.reset();
     QDir(folder).removeRecursively();
     return 0;
 }
@@ -217,4 +217,4 @@ int run(const QStringList& arguments, int argc, char** argv)
     return render(arguments, argc, argv, mark);
 }
 
-} // namespace SelfTest
+} // namespace selftest

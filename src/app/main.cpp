@@ -12,7 +12,7 @@ int main(int argc, char** argv)
         arguments.append(QString::fromLocal8Bit(argv[i]));
 
     if (arguments.size() >= 2 && arguments.at(1) == QLatin1String("--check"))
-        return SelfTest::run(arguments, argc, argv);
+        return selftest::run(arguments, argc, argv);
 
     QApplication::setApplicationVersion(QStringLiteral(OSTREL_VERSION));
     return runApplication(argc, argv);

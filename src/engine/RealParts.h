@@ -4,8 +4,8 @@
 
 #include <QStringList>
 
-// The engine's side of the job store's environment: the real yt-dlp transfers and the real
-// media probe. The job store never reaches for them itself; app/ hands them in, and so do the
+// The engine's side of the library's environment: the real yt-dlp transfers and the real
+// media probe. The library never reaches for them itself; app/ hands them in, and so do the
 // tests that run real jobs or probes.
 namespace engine {
 

@@ -20,7 +20,7 @@ public:
              QStringList toolFolders = {});
     ~Transfer() override;
 
-    // The factory the job store uses by default.
+    // The factory the library uses by default.
     static TransferFactory factory(const QStringList& toolFolders = {});
 
     void start() override;
@@ -30,7 +30,7 @@ public:
     QStringList arguments(const QString& ffmpeg, const QString& deno) const;
 
     // The single test that a text is a public HTTPS link of a supported service; the rule
-    // itself sits below the job store, which checks links with it too.
+    // itself sits below the library, which checks links with it too.
     static bool validLink(const QString& text) { return platform::validLink(text); }
     // The first executable `name` in `folders` (empty: the platform's tool folders).
     static std::optional<QString> executable(const QString& name, const QStringList& folders = {});

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace HistoryFile {
+namespace historyfile {
 
 namespace {
 
@@ -466,4 +466,4 @@ QList<Item> kept(const QList<Item>& items, bool saveHistory)
     return result;
 }
 
-} // namespace HistoryFile
+} // namespace historyfile

@@ -8,7 +8,7 @@
 
 // The keyed JSON coding of the history file. Decoding is strict: any missing required key,
 // key given twice, wrong JSON type, unknown phase or malformed id gives no value at all.
-namespace HistoryFile {
+namespace historyfile {
 
 QByteArray encode(const Library::Session& session);
 std::optional<Library::Session> decode(const QByteArray& bytes);
@@ -28,4 +28,4 @@ bool isInterrupted(const Item& item);
 // ones, in list order; none at all when history is off.
 QList<Item> kept(const QList<Item>& items, bool saveHistory);
 
-} // namespace HistoryFile
+} // namespace historyfile

@@ -98,10 +98,10 @@ HistoryWriter::Result HistoryWriter::write(const QString& file, const State& sta
 QByteArray HistoryWriter::encode(const State& state)
 {
     Library::Session session;
-    session.items = HistoryFile::kept(state.items, state.preferences.saveHistory);
+    session.items = historyfile::kept(state.items, state.preferences.saveHistory);
     session.options = state.options;
     session.preferences = state.preferences;
-    return HistoryFile::encode(session);
+    return historyfile::encode(session);
 }
 
 HistoryWriter::Result HistoryWriter::store(const QString& file, const QByteArray& bytes)

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace HistoryFile::text {
+namespace historyfile::text {
 
 namespace {
 
@@ -528,4 +528,4 @@ bool Reader::skip()
     }
 }
 
-} // namespace HistoryFile::text
+} // namespace historyfile::text

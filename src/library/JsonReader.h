@@ -22,7 +22,7 @@
 // parser's: plain digits that fit are exact integers, other numbers are doubles, and integral
 // doubles that fit become integers. On top of that any object holding one key twice (compared
 // decoded) is refused. After the first error every call fails.
-namespace HistoryFile::text {
+namespace historyfile::text {
 
 class Reader {
 public:
@@ -196,4 +196,4 @@ private:
 // Decodes a string's content (between its quotes, `raw` as written) as the parser does.
 QString decodeString(std::string_view raw, bool escaped);
 
-} // namespace HistoryFile::text
+} // namespace historyfile::text

@@ -2,7 +2,7 @@
 
 #include "JsonReader.h"
 
-namespace HistoryFile::text {
+namespace historyfile::text {
 
 bool hasDuplicateKeys(const QByteArray& bytes)
 {
@@ -11,4 +11,4 @@ bool hasDuplicateKeys(const QByteArray& bytes)
     return !reader.document([&] { return reader.skip(); });
 }
 
-} // namespace HistoryFile::text
+} // namespace historyfile::text

@@ -11,7 +11,7 @@
 #include <cstring>
 
 // JSON text handling the history file needs and QJsonDocument does not offer.
-namespace HistoryFile::text {
+namespace historyfile::text {
 
 // Whether any object in `json` holds the same key twice (compared after decoding escapes),
 // as the history's reader sees it. Call it only on text the JSON parser accepted.
@@ -187,4 +187,4 @@ private:
     bool m_first = true;
 };
 
-} // namespace HistoryFile::text
+} // namespace historyfile::text

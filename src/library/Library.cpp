@@ -116,7 +116,7 @@ Library::Library(const QString& file, Environment environment, QObject* parent)
 
 Library::~Library()
 {
-    // Whatever was handed to the writer reaches the file before the job store goes.
+    // Whatever was handed to the writer reaches the file before the library goes.
     m_writer.reset();
     // A probe still running holds no reference to us, but it must not outlive the pool.
     m_inspection->clear();
@@ -277,7 +277,7 @@ void Library::load()
     if (info.isFile() && info.size() <= largestHistoryFile && in.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = in.readAll();
         if (in.error() == QFileDevice::NoError)
-            session = HistoryFile::decode(bytes);
+            session = historyfile::decode(bytes);
     }
     if (!session) {
         // Nothing of a damaged file is used, and it is never written over in this run, so
@@ -304,7 +304,7 @@ void Library::load()
             continue;
         item.phase = Phase::stopped;
         item.progress.reset();
-        item.detail = HistoryFile::interruptedDetail();
+        item.detail = historyfile::interruptedDetail();
     }
 }
 

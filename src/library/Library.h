@@ -26,10 +26,10 @@ class Notifier;
 class IdleInhibitor;
 } // namespace platform
 
-// How the job store cuts a batch into lines: the shared text rule.
+// How the library cuts a batch into lines: the shared text rule.
 using platform::text::splitLines;
 
-// The one observable job store. Everything here runs on the main thread.
+// The one observable library. Everything here runs on the main thread.
 //
 // `items` changes are announced per item: an insertion or removal of a contiguous range comes
 // as an about-to / done pair, a change of one item as itemChanged(index). Nothing else changes
@@ -54,7 +54,7 @@ public:
         std::function<bool(const QString& path)> playable;
     };
 
-    // What the job store needs of the outside world. The application hands in the real parts
+    // What the library needs of the outside world. The application hands in the real parts
     // (app/ wires the engine's); tests hand in fakes.
     struct Environment {
         // Makes a transfer per started job; empty: a started job fails at once.

@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
-namespace LinkFiles {
+namespace linkfiles {
 
 Import read(const QString& path)
 {
@@ -89,4 +89,4 @@ bool write(const QString& path, const QByteArray& bytes)
     return file.commit();
 }
 
-} // namespace LinkFiles
+} // namespace linkfiles

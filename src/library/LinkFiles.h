@@ -9,7 +9,7 @@
 
 // Reading and writing the link files of the composer: plain text with one link per line, or
 // a JSON array of link strings.
-namespace LinkFiles {
+namespace linkfiles {
 
 // The largest file the import reads; one byte more is refused.
 constexpr qint64 maximumSize = 2'000'000;
@@ -40,4 +40,4 @@ QByteArray encode(const QStringList& links, bool json);
 // Replaces the file at `path` atomically; false when it could not be written.
 bool write(const QString& path, const QByteArray& bytes);
 
-} // namespace LinkFiles
+} // namespace linkfiles

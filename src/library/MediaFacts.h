@@ -7,7 +7,7 @@
 
 // The probed one-line summary of a saved file, and the probe that makes it.
 //
-// The job store never runs the probe itself: it gets it through Library::Environment::probe,
+// The library never runs the probe itself: it gets it through Library::Environment::probe,
 // which app/ fills with this one (engine::mediaProbe) and tests with fakes.
 struct MediaFacts {
     QString summary;

@@ -37,7 +37,7 @@ struct TransferEvent {
     bool operator==(const TransferEvent&) const = default;
 };
 
-// What the job store needs of a running job.
+// What the library needs of a running job.
 class RunningTransfer {
 public:
     virtual ~RunningTransfer() = default;

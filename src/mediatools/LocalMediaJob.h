@@ -15,7 +15,7 @@
 
 namespace sampleio {
 class Feed;
-}
+} // namespace sampleio
 
 // The worker behind one operation of the Media Tools sheet: probing a local file or exporting
 // a copy of it. Made fresh per operation and run on one background thread (an export adds one

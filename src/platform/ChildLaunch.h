@@ -50,7 +50,7 @@ struct Launched {
 //
 // The limit: the guard itself must live to do this. Should something outside kill the guard
 // with SIGKILL, the program dies with it (its parent-death signal) and the next start sweeps
-// the recorded group (ChildRecord), but a descendant that had left the group then goes to
+// the recorded group (ChildRecord.h), but a descendant that had left the group then goes to
 // init and is not found again. Without /proc/<pid>/task/<pid>/children the guard ends the
 // group only.
 std::optional<Launched> start(const Prepared& prepared, int output);

@@ -218,7 +218,7 @@ bool ChildProcess::start(const ChildSpec& spec)
         m_stop->m_children.push_back(m_control);
         stopGuard.unlock();
     }
-    ChildRecord::add(launched->child, launched->startTime);
+    childrecord::add(launched->child, launched->startTime);
     m_output = pipeFds[0];
     ::fcntl(m_output, F_SETFL, ::fcntl(m_output, F_GETFL) | O_NONBLOCK);
     m_exitNotice = openExitNotice(launched->guard);
@@ -319,9 +319,9 @@ int ChildProcess::wait()
         // A guard killed from outside could not sweep; the group is ended if it provably
         // is still the child's.
         if (reaped == guard && WIFSIGNALED(status))
-            ChildRecord::sweep(m_control->pid(), m_startTime);
+            childrecord::sweep(m_control->pid(), m_startTime);
     }
-    ChildRecord::remove(m_control->pid());
+    childrecord::remove(m_control->pid());
     closeQuietly(m_exitNotice);
     return m_status;
 }

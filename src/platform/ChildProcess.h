@@ -20,7 +20,7 @@ namespace platform {
 // input is always the null device, and the child always leads a new process group, so
 // whatever it starts (yt-dlp starts ffmpeg) is signalled and swept together with it. However
 // this program ends, even by SIGKILL, the group is killed within moments (see ChildLaunch.h),
-// and a run that could not do even that has the group ended at the next start (ChildRecord).
+// and a run that could not do even that has the group ended at the next start (ChildRecord.h).
 struct ChildSpec {
     QString program;
     QStringList arguments;

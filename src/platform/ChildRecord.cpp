@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace platform::ChildRecord {
+namespace platform::childrecord {
 
 namespace {
 
@@ -166,4 +166,4 @@ void remove(pid_t group)
         write(current);
 }
 
-} // namespace platform::ChildRecord
+} // namespace platform::childrecord

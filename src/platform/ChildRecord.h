@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <sys/types.h>
 
-namespace platform {
-
 // The process groups of the children that run now, kept in a small file so that a run that
 // ended without a chance to stop them (a crash, SIGKILL, a power cut of the session) has its
 // leftovers ended at the next start. Each child dies with this program already (see
@@ -16,7 +14,7 @@ namespace platform {
 // recorded: same boot, and either its leader still runs with the recorded start time, or the
 // leader is gone and members of the group still live (while any member lives, no new process
 // can get that id, so the id cannot name anything else).
-namespace ChildRecord {
+namespace platform::childrecord {
 
 // Ends what a previous run recorded in `path` and is still alive, then records the children
 // of this run there until the end. Returns how many groups were ended.
@@ -34,6 +32,4 @@ bool sweep(pid_t group, std::uint64_t startTime);
 // This boot's id, as the records carry it.
 QString bootId();
 
-} // namespace ChildRecord
-
-} // namespace platform
+} // namespace platform::childrecord

@@ -3,8 +3,8 @@
 #include "library/Library.h"
 #include "platform/DBusNotifier.h"
 
-NotificationPermission::NotificationPermission(Library* model, Ask ask, QObject* parent)
-    : QObject(parent), m_model(model), m_ask(std::move(ask))
+NotificationPermission::NotificationPermission(Library* library, Ask ask, QObject* parent)
+    : QObject(parent), m_library(library), m_ask(std::move(ask))
 {
     if (!m_ask)
         m_ask = [](QObject* context, std::function<void(bool)> answer) {
@@ -12,13 +12,13 @@ NotificationPermission::NotificationPermission(Library* model, Ask ask, QObject*
         };
 }
 
-NotificationPermission* NotificationPermission::of(Library* model)
+NotificationPermission* NotificationPermission::of(Library* library)
 {
-    if (!model)
+    if (!library)
         return nullptr;
-    if (auto* existing = model->findChild<NotificationPermission*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* existing = library->findChild<NotificationPermission*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    return new NotificationPermission(model, {}, model);
+    return new NotificationPermission(library, {}, library);
 }
 
 quint64& NotificationPermission::writes(Field field)
@@ -28,30 +28,30 @@ quint64& NotificationPermission::writes(Field field)
 
 bool NotificationPermission::value(Field field) const
 {
-    return m_model && m_model->preferences().*field;
+    return m_library && m_library->preferences().*field;
 }
 
 void NotificationPermission::write(Field field, bool on)
 {
-    if (!m_model)
+    if (!m_library)
         return;
     if (!on) {
         ++writes(field);
-        Preferences preferences = m_model->preferences();
+        Preferences preferences = m_library->preferences();
         preferences.*field = false;
-        m_model->setPreferences(preferences);
+        m_library->setPreferences(preferences);
         return;
     }
     const quint64 askedAt = writes(field);
     ++m_pending;
     m_ask(this, [this, field, askedAt](bool granted) {
         --m_pending;
-        if (!m_model || writes(field) != askedAt)
+        if (!m_library || writes(field) != askedAt)
             return;
         ++writes(field);
-        Preferences preferences = m_model->preferences();
+        Preferences preferences = m_library->preferences();
         preferences.*field = granted;
-        m_model->setPreferences(preferences);
+        m_library->setPreferences(preferences);
         emit answered(granted);
     });
 }

@@ -11,7 +11,7 @@ class Library;
 // The two notification switches of the settings. Turning one on asks the desktop for
 // permission first and only an answer of yes turns the field on.
 //
-// One object serves every settings sheet of a job store, so an answer that arrives after its
+// One object serves every settings sheet of a library, so an answer that arrives after its
 // sheet has closed still reaches the field, and a question asked from an earlier sheet is
 // still known when a later one writes the field.
 class NotificationPermission : public QObject {
@@ -24,11 +24,11 @@ public:
     using Ask = std::function<void(QObject* context, std::function<void(bool granted)> answer)>;
 
     // `ask` empty: the notification server of the session bus.
-    explicit NotificationPermission(Library* model, Ask ask = {}, QObject* parent = nullptr);
+    explicit NotificationPermission(Library* library, Ask ask = {}, QObject* parent = nullptr);
 
-    // The store's own object, made on first use with the session's notification server and
-    // kept as long as the store.
-    static NotificationPermission* of(Library* model);
+    // The library's own object, made on first use with the session's notification server and
+    // kept as long as the library.
+    static NotificationPermission* of(Library* library);
 
     bool value(Field field) const;
     // Off is written at once and never asks. On asks and leaves the field as it is until the
@@ -44,7 +44,7 @@ signals:
 private:
     quint64& writes(Field field);
 
-    QPointer<Library> m_model;
+    QPointer<Library> m_library;
     Ask m_ask;
     // How often each field was written: an answer to a question asked before the latest write
     // is stale (the user has changed the switch since) and is dropped.

@@ -28,12 +28,12 @@ class SwitchRow;
 
 namespace platform {
 class LoginItem;
-}
+} // namespace platform
 
 // The settings sheet: a sidebar of its pages, a header with the page title and a close
 // button, the selected page in a scrolling area, and a one-line feedback area under it.
 //
-// Controls save nothing themselves: they write the job store's preferences or options and
+// Controls save nothing themselves: they write the library's preferences or options and
 // the main window saves and reacts to every such change.
 class PreferencesView : public QWidget {
     Q_OBJECT
@@ -56,7 +56,7 @@ public:
         std::function<QStringList()> preferredLanguages;
         // The login item; none: the application's autostart entry.
         std::shared_ptr<platform::LoginItem> loginItem;
-        // The notification switches, shared by every sheet of the store; none: the store's
+        // The notification switches, shared by every sheet of the library; none: the library's
         // own, asking the session's notification server.
         NotificationPermission* permission = nullptr;
     };

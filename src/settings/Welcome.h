@@ -32,7 +32,7 @@ public:
     Welcome(const ViewContext& context, const WalkthroughHooks& hooks, Environment environment,
             QWidget* parent = nullptr);
 
-    // The settings' language rule applied to the store's guide language.
+    // The settings' language rule applied to the library's guide language.
     bool urdu() const;
     // The guide in the language of `urdu`.
     static const QList<Page>& pages(bool urdu);

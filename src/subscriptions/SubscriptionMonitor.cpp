@@ -107,7 +107,7 @@ void SubscriptionMonitor::check(Library* library, const std::optional<QString>& 
 void SubscriptionMonitor::next(const std::shared_ptr<Run>& run)
 {
     if (!run->library) {
-        // The job store went away mid-check: nothing is left to record anything in.
+        // The library went away mid-check: nothing is left to record anything in.
         setBusy(false);
         return;
     }

@@ -116,12 +116,6 @@ void SymbolView::setPixelSize(int pixelSize)
     update();
 }
 
-void SymbolView::setRotation(qreal degrees)
-{
-    m_rotation = degrees;
-    update();
-}
-
 void SymbolView::setFrame(const QSize& frame)
 {
     m_frame = frame;
@@ -144,9 +138,7 @@ void SymbolView::paintEvent(QPaintEvent*)
         colour.setAlphaF(colour.alphaF() * 0.42f);
     painter.setPen(colour);
     painter.setFont(symbol::font(m_pixelSize));
-    const QPointF centre = QRectF(rect()).center();
-    painter.translate(centre);
-    painter.rotate(m_rotation);
-    const QRectF box(-m_pixelSize / 2.0, -m_pixelSize / 2.0, m_pixelSize, m_pixelSize);
+    QRectF box(0, 0, m_pixelSize, m_pixelSize);
+    box.moveCenter(QRectF(rect()).center());
     painter.drawText(box, Qt::AlignCenter, symbol::glyph(m_name));
 }

@@ -24,7 +24,7 @@ QIcon icon(const QString& name, const QColor& colour, int pixelSize);
 
 } // namespace symbol
 
-// A symbol as a small widget of a fixed frame, optionally turned about its centre.
+// A symbol as a small widget of a fixed frame, drawn at its centre.
 class SymbolView : public QWidget {
     Q_OBJECT
 
@@ -36,7 +36,6 @@ public:
     void setName(const QString& name);
     void setColour(const QColor& colour);
     void setPixelSize(int pixelSize);
-    void setRotation(qreal degrees);
     void setFrame(const QSize& frame);
 
     QSize sizeHint() const override;
@@ -49,6 +48,5 @@ private:
     QString m_name;
     int m_pixelSize;
     QColor m_colour;
-    qreal m_rotation = 0;
     QSize m_frame;
 };

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
-namespace Captions {
+namespace captions {
 
 namespace {
 
@@ -50,4 +50,4 @@ QString name(const QString& code)
     return code;
 }
 
-} // namespace Captions
+} // namespace captions

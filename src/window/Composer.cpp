@@ -151,34 +151,34 @@ Composer::Composer(DownloadWindow* window) : QWidget(window), m_window(window)
 
     auto* menus = new QHBoxLayout;
     menus->setSpacing(14);
-    Library* model = m_window->model();
+    Library* library = m_window->model();
 
     m_mediaButton = new MenuButton(110, this);
     m_mediaMenu = new QMenu(m_mediaButton);
     m_mediaButton->setMenu(m_mediaMenu);
-    connect(m_mediaMenu, &QMenu::aboutToShow, this, [this, model] { OptionMenus::fillMedia(m_mediaMenu, model); });
+    connect(m_mediaMenu, &QMenu::aboutToShow, this, [this, library] { optionmenus::fillMedia(m_mediaMenu, library); });
     menus->addWidget(field(QStringLiteral("Download"), nullptr, m_mediaButton));
 
     m_qualityButton = new MenuButton(118, this);
     m_qualityMenu = new QMenu(m_qualityButton);
     m_qualityButton->setMenu(m_qualityMenu);
     connect(m_qualityMenu, &QMenu::aboutToShow, this,
-            [this, model] { OptionMenus::fillQuality(m_qualityMenu, model); });
+            [this, library] { optionmenus::fillQuality(m_qualityMenu, library); });
     menus->addWidget(field(QStringLiteral("Quality"), &m_qualityCaption, m_qualityButton));
 
     m_formatButton = new MenuButton(106, this);
     m_formatMenu = new QMenu(m_formatButton);
     m_formatButton->setMenu(m_formatMenu);
     connect(m_formatMenu, &QMenu::aboutToShow, this,
-            [this, model] { OptionMenus::fillFormat(m_formatMenu, model); });
+            [this, library] { optionmenus::fillFormat(m_formatMenu, library); });
     menus->addWidget(field(QStringLiteral("For Mac OS"), &m_formatCaption, m_formatButton));
 
     m_folderButton = new MenuButton(152, this);
     m_folderMenu = new QMenu(m_folderButton);
     m_folderButton->setMenu(m_folderMenu);
-    connect(m_folderMenu, &QMenu::aboutToShow, this, [this, model] {
-        OptionMenus::fillFolders(
-            m_folderMenu, model, [this] { m_window->choose(); },
+    connect(m_folderMenu, &QMenu::aboutToShow, this, [this, library] {
+        optionmenus::fillFolders(
+            m_folderMenu, library, [this] { m_window->choose(); },
             [this] { m_window->openFolder(m_window->model()->options().directory); });
     });
     menus->addWidget(field(QStringLiteral("Save to"), nullptr, m_folderButton));
@@ -282,12 +282,12 @@ bool Composer::exportAllowed() const
 
 void Composer::rebuildMenus()
 {
-    Library* model = m_window->model();
-    OptionMenus::fillMedia(m_mediaMenu, model);
-    OptionMenus::fillQuality(m_qualityMenu, model);
-    OptionMenus::fillFormat(m_formatMenu, model);
-    OptionMenus::fillFolders(
-        m_folderMenu, model, [this] { m_window->choose(); },
+    Library* library = m_window->model();
+    optionmenus::fillMedia(m_mediaMenu, library);
+    optionmenus::fillQuality(m_qualityMenu, library);
+    optionmenus::fillFormat(m_formatMenu, library);
+    optionmenus::fillFolders(
+        m_folderMenu, library, [this] { m_window->choose(); },
         [this] { m_window->openFolder(m_window->model()->options().directory); });
     m_exportMenu->menuAction()->setEnabled(exportAllowed());
 }
@@ -295,8 +295,8 @@ void Composer::rebuildMenus()
 void Composer::refresh()
 {
     m_updating = true;
-    const Library* model = m_window->model();
-    const TransferOptions& options = model->options();
+    const Library* library = m_window->model();
+    const TransferOptions& options = library->options();
 
     if (m_field->toPlainText() != m_window->links()) {
         m_field->setPlainText(m_window->links());
@@ -304,16 +304,16 @@ void Composer::refresh()
     }
     m_clear->setVisible(!m_window->links().isEmpty());
     m_download->setEnabled(!m_window->links().trimmed().isEmpty());
-    m_smart->setChecked(model->preferences().smart);
+    m_smart->setChecked(library->preferences().smart);
     m_playlist->setChecked(options.playlist);
 
-    m_mediaButton->setFace(OptionMenus::mediaTitle(), OptionMenus::mediaValue(options));
-    m_qualityButton->setFace(OptionMenus::qualityTitle(options), OptionMenus::qualityValue(options));
-    m_formatButton->setFace(OptionMenus::formatTitle(options), OptionMenus::formatValue(options));
-    m_folderButton->setFace(OptionMenus::folderTitle(), OptionMenus::folderValue(options.directory));
+    m_mediaButton->setFace(optionmenus::mediaTitle(), optionmenus::mediaValue(options));
+    m_qualityButton->setFace(optionmenus::qualityTitle(options), optionmenus::qualityValue(options));
+    m_formatButton->setFace(optionmenus::formatTitle(options), optionmenus::formatValue(options));
+    m_folderButton->setFace(optionmenus::folderTitle(), optionmenus::folderValue(options.directory));
     m_folderButton->setToolTip(options.directory);
-    m_qualityCaption->setText(OptionMenus::qualityCaption(options));
-    m_formatCaption->setText(OptionMenus::formatCaption(options));
+    m_qualityCaption->setText(optionmenus::qualityCaption(options));
+    m_formatCaption->setText(optionmenus::formatCaption(options));
     m_exportMenu->menuAction()->setEnabled(exportAllowed());
     m_linkRow->update();
     m_updating = false;

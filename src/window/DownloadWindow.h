@@ -45,13 +45,13 @@ public:
         std::shared_ptr<DesktopService> desktop;
         // The views' timers; none: the event loop's.
         std::shared_ptr<Clock> clock;
-        // The subscription monitor the window hands the job store to; none: no monitor.
+        // The subscription monitor the window hands the library to; none: no monitor.
         SubscriptionMonitor* monitor = nullptr;
         // Names of the missing download tools; empty: what `tools` found.
         std::function<QStringList()> missingTools;
         // The check of the download tools; none: the shared one of the tool folders.
         ToolCheck* tools = nullptr;
-        // Hands the job store to the subscription monitor; empty: the monitor's own sync.
+        // Hands the library to the subscription monitor; empty: the monitor's own sync.
         std::function<void(Library*)> syncMonitor;
         // The application's quit request (the walkthrough's "Cancel"); empty: none.
         std::function<void()> quit;

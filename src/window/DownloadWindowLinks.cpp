@@ -128,15 +128,15 @@ void DownloadWindow::importLinks()
         this, {QStringLiteral("Text or JSON links (*.txt *.text *.json *.TXT *.JSON)"), QStringLiteral("All files (*)")});
     if (!path || path->isEmpty())
         return;
-    const LinkFiles::Import import = LinkFiles::read(*path);
+    const linkfiles::Import import = linkfiles::read(*path);
     switch (import.refusal) {
-    case LinkFiles::Refusal::unreadable:
+    case linkfiles::Refusal::unreadable:
         m_model->setError(kBadFile);
         return;
-    case LinkFiles::Refusal::notLinkArray:
+    case linkfiles::Refusal::notLinkArray:
         m_model->setError(kBadJson);
         return;
-    case LinkFiles::Refusal::none:
+    case linkfiles::Refusal::none:
         break;
     }
     add(import.text, LinkSource::file);
@@ -150,8 +150,8 @@ void DownloadWindow::exportLinks(bool json)
     const auto path = m_environment.dialogs->saveFile(this, name, filters);
     if (!path || path->isEmpty())
         return;
-    const QByteArray bytes = LinkFiles::encode(LinkFiles::exportable(m_model->items()), json);
-    if (!LinkFiles::write(*path, bytes))
+    const QByteArray bytes = linkfiles::encode(linkfiles::exportable(m_model->items()), json);
+    if (!linkfiles::write(*path, bytes))
         m_model->setError(QStringLiteral("Could not export these links."));
 }
 
@@ -187,11 +187,11 @@ void DownloadWindow::openFolder(const QString& path)
         m_model->setError(QStringLiteral("Could not open this folder. Choose another location."));
         return;
     }
-    // The job store outlives the window, so a late answer of the file manager still lands.
-    Library* model = m_model;
-    m_environment.desktop->showFolder(path, [model](bool opened) {
+    // The library outlives the window, so a late answer of the file manager still lands.
+    Library* library = m_model;
+    m_environment.desktop->showFolder(path, [library](bool opened) {
         if (!opened)
-            model->setError(QStringLiteral("Finder could not open that folder."));
+            library->setError(QStringLiteral("Finder could not open that folder."));
     });
 }
 

@@ -14,7 +14,7 @@
 #include <QMenu>
 #include <QStandardPaths>
 
-namespace OptionMenus {
+namespace optionmenus {
 
 namespace {
 
@@ -22,16 +22,16 @@ const QString kAppFolder = QStringLiteral("Ostrel Video Downloader");
 
 // Every write goes through a copy of the current options, so each entry changes exactly the
 // field it names and the window's options hook sees one change per write.
-void writeOptions(Library* model, const std::function<void(TransferOptions&)>& change)
+void writeOptions(Library* library, const std::function<void(TransferOptions&)>& change)
 {
-    TransferOptions options = model->options();
+    TransferOptions options = library->options();
     change(options);
-    model->setOptions(options);
+    library->setOptions(options);
 }
 
-void writeTune(Library* model, const std::function<void(Tuning&)>& change)
+void writeTune(Library* library, const std::function<void(Tuning&)>& change)
 {
-    writeOptions(model, [&](TransferOptions& options) {
+    writeOptions(library, [&](TransferOptions& options) {
         Tuning tune = options.tune();
         change(tune);
         options.setTune(tune);
@@ -51,7 +51,7 @@ void reset(QMenu* menu)
 QList<PickerRow> captionRows()
 {
     QList<PickerRow> rows;
-    for (const auto& [code, name] : Captions::languages())
+    for (const auto& [code, name] : captions::languages())
         rows.append({name, code});
     return rows;
 }
@@ -230,16 +230,16 @@ QString folderPath(const QString& choice)
     return QDir::cleanPath(base + QLatin1Char('/') + kAppFolder);
 }
 
-void fillMedia(QMenu* menu, Library* model)
+void fillMedia(QMenu* menu, Library* library)
 {
     reset(menu);
-    const TransferOptions options = model->options();
+    const TransferOptions options = library->options();
     const Tuning tune = options.tune();
 
     menu->addSection(QStringLiteral("Download"));
     addPickerRows(menu, {{QStringLiteral("Video"), false}, {QStringLiteral("Audio"), true}}, options.mp3,
-                  [model](const QVariant& value) {
-                      writeOptions(model, [&](TransferOptions& o) { o.mp3 = value.toBool(); });
+                  [library](const QVariant& value) {
+                      writeOptions(library, [&](TransferOptions& o) { o.mp3 = value.toBool(); });
                   });
     menu->addSeparator();
 
@@ -248,12 +248,12 @@ void fillMedia(QMenu* menu, Library* model)
     subtitles->addSection(QStringLiteral("Subtitles"));
     QList<PickerRow> subtitleRows = {{QStringLiteral("Off"), QString()}};
     subtitleRows += captionRows();
-    addPickerRows(subtitles, subtitleRows, options.subtitles, [model](const QVariant& value) {
-        writeOptions(model, [&](TransferOptions& o) { o.subtitles = value.toString(); });
+    addPickerRows(subtitles, subtitleRows, options.subtitles, [library](const QVariant& value) {
+        writeOptions(library, [&](TransferOptions& o) { o.subtitles = value.toString(); });
     });
     subtitles->addSeparator();
-    QAction* embed = addToggle(subtitles, QStringLiteral("Embed in video"), tune.embed, [model](bool on) {
-        writeTune(model, [&](Tuning& t) { t.embed = on; });
+    QAction* embed = addToggle(subtitles, QStringLiteral("Embed in video"), tune.embed, [library](bool on) {
+        writeTune(library, [&](Tuning& t) { t.embed = on; });
     });
     embed->setEnabled(!options.mp3);
 
@@ -262,22 +262,22 @@ void fillMedia(QMenu* menu, Library* model)
     tracks->addSection(QStringLiteral("Audio language"));
     QList<PickerRow> languageRows = {{QStringLiteral("Original / best available"), QString()}};
     languageRows += captionRows();
-    QActionGroup* languages = addPickerRows(tracks, languageRows, tune.language, [model](const QVariant& value) {
-        writeTune(model, [&](Tuning& t) { t.language = value.toString(); });
+    QActionGroup* languages = addPickerRows(tracks, languageRows, tune.language, [library](const QVariant& value) {
+        writeTune(library, [&](Tuning& t) { t.language = value.toString(); });
     });
     languages->setEnabled(!(tune.extraTracks && !options.mp3));
     if (!options.mp3) {
         tracks->addSeparator();
-        addToggle(tracks, QStringLiteral("All available audio streams"), tune.extraTracks, [model](bool on) {
-            writeTune(model, [&](Tuning& t) { t.extraTracks = on; });
+        addToggle(tracks, QStringLiteral("All available audio streams"), tune.extraTracks, [library](bool on) {
+            writeTune(library, [&](Tuning& t) { t.extraTracks = on; });
         });
     }
 }
 
-void fillQuality(QMenu* menu, Library* model)
+void fillQuality(QMenu* menu, Library* library)
 {
     reset(menu);
-    const TransferOptions options = model->options();
+    const TransferOptions options = library->options();
     const Tuning tune = options.tune();
 
     if (options.mp3) {
@@ -285,8 +285,8 @@ void fillQuality(QMenu* menu, Library* model)
         const auto rows = pickerNumberRows(QStringLiteral("Best"), bitrateChoices(), [](qint64 value) {
             return pickerUnitRow(value, QStringLiteral(" kbps"));
         });
-        addPickerRows(menu, rows, tune.bitrate, [model](const QVariant& value) {
-            writeTune(model, [&](Tuning& t) { t.bitrate = value.toLongLong(); });
+        addPickerRows(menu, rows, tune.bitrate, [library](const QVariant& value) {
+            writeTune(library, [&](Tuning& t) { t.bitrate = value.toLongLong(); });
         });
         return;
     }
@@ -295,31 +295,31 @@ void fillQuality(QMenu* menu, Library* model)
     QList<PickerRow> qualityRows;
     for (const auto& [height, label] : qualityChoices())
         qualityRows.append({label, height});
-    addPickerRows(menu, qualityRows, options.quality, [model](const QVariant& value) {
-        writeOptions(model, [&](TransferOptions& o) { o.quality = value.toLongLong(); });
+    addPickerRows(menu, qualityRows, options.quality, [library](const QVariant& value) {
+        writeOptions(library, [&](TransferOptions& o) { o.quality = value.toLongLong(); });
     });
     menu->addSeparator();
 
     const auto fpsRows = pickerNumberRows(QStringLiteral("Highest"), frameRateChoices(), [](qint64 value) {
         return PickerRow{QStringLiteral("Up to ") + QString::number(value) + QStringLiteral(" fps"), value};
     });
-    addPopup(menu, QStringLiteral("Frame rate"), fpsRows, tune.fps, [model](const QVariant& value) {
-        writeTune(model, [&](Tuning& t) { t.fps = value.toLongLong(); });
+    addPopup(menu, QStringLiteral("Frame rate"), fpsRows, tune.fps, [library](const QVariant& value) {
+        writeTune(library, [&](Tuning& t) { t.fps = value.toLongLong(); });
     });
     addPopup(menu, QStringLiteral("Codec"), pickerTitleRows(codecChoices()), tune.codec,
-             [model](const QVariant& value) { writeTune(model, [&](Tuning& t) { t.codec = value.toString(); }); });
+             [library](const QVariant& value) { writeTune(library, [&](Tuning& t) { t.codec = value.toString(); }); });
     QList<PickerRow> vrRows;
     for (const QString& spatial : OptionValues::spatials())
         vrRows.append({spatial == QLatin1String("Any") ? spatial : QStringLiteral("Labeled ") + spatial, spatial});
-    addPopup(menu, QStringLiteral("VR"), vrRows, tune.spatial, [model](const QVariant& value) {
-        writeTune(model, [&](Tuning& t) { t.spatial = value.toString(); });
+    addPopup(menu, QStringLiteral("VR"), vrRows, tune.spatial, [library](const QVariant& value) {
+        writeTune(library, [&](Tuning& t) { t.spatial = value.toString(); });
     });
 }
 
-void fillFormat(QMenu* menu, Library* model)
+void fillFormat(QMenu* menu, Library* library)
 {
     reset(menu);
-    const TransferOptions options = model->options();
+    const TransferOptions options = library->options();
     const Tuning tune = options.tune();
 
     if (options.mp3) {
@@ -327,37 +327,37 @@ void fillFormat(QMenu* menu, Library* model)
         QList<PickerRow> rows;
         for (const QString& format : audioFormatChoices())
             rows.append({format.toUpper(), format});
-        addPickerRows(menu, rows, tune.audioFormat, [model](const QVariant& value) {
-            writeTune(model, [&](Tuning& t) { t.audioFormat = value.toString(); });
+        addPickerRows(menu, rows, tune.audioFormat, [library](const QVariant& value) {
+            writeTune(library, [&](Tuning& t) { t.audioFormat = value.toString(); });
         });
         return;
     }
 
     menu->addSection(QStringLiteral("Format"));
-    addPickerRows(menu, pickerTitleRows(containerChoices()), tune.container, [model](const QVariant& value) {
-        writeTune(model, [&](Tuning& t) { t.container = value.toString(); });
+    addPickerRows(menu, pickerTitleRows(containerChoices()), tune.container, [library](const QVariant& value) {
+        writeTune(library, [&](Tuning& t) { t.container = value.toString(); });
     });
     menu->addSeparator();
     for (const QString& device : deviceChoices()) {
         QAction* action = menu->addAction(device);
         if (device == tune.device)
             action->setIcon(symbol::icon(QStringLiteral("checkmark"), theme::white(), 16));
-        QObject::connect(action, &QAction::triggered, menu, [model, device] {
+        QObject::connect(action, &QAction::triggered, menu, [library, device] {
             // Two writes on purpose: a device choice always resets the container to "Auto",
             // even when the device was already the marked one.
-            writeTune(model, [&](Tuning& t) { t.device = device; });
-            writeTune(model, [&](Tuning& t) { t.container = QStringLiteral("Auto"); });
+            writeTune(library, [&](Tuning& t) { t.device = device; });
+            writeTune(library, [&](Tuning& t) { t.container = QStringLiteral("Auto"); });
         });
     }
 }
 
-void fillFolders(QMenu* menu, Library* model, const std::function<void()>& browse, const std::function<void()>& reveal)
+void fillFolders(QMenu* menu, Library* library, const std::function<void()>& browse, const std::function<void()>& reveal)
 {
     reset(menu);
     for (const QString& choice : folderChoices()) {
         QAction* action = menu->addAction(choice);
-        QObject::connect(action, &QAction::triggered, menu, [model, choice] {
-            writeOptions(model, [&](TransferOptions& o) { o.directory = folderPath(choice); });
+        QObject::connect(action, &QAction::triggered, menu, [library, choice] {
+            writeOptions(library, [&](TransferOptions& o) { o.directory = folderPath(choice); });
         });
     }
     menu->addSeparator();
@@ -366,4 +366,4 @@ void fillFolders(QMenu* menu, Library* model, const std::function<void()>& brows
                      [reveal] { reveal(); });
 }
 
-} // namespace OptionMenus
+} // namespace optionmenus

@@ -13,7 +13,7 @@ class QMenu;
 
 // The composer's option menus: their fixed choices, their faces and their contents. Each
 // entry writes its field of `Library::options` in place.
-namespace OptionMenus {
+namespace optionmenus {
 
 const QList<QPair<qint64, QString>>& qualityChoices();
 const QList<qint64>& bitrateChoices();
@@ -41,11 +41,11 @@ QString formatCaption(const TransferOptions& options);
 // The path a fixed folder choice ("Movies", "Downloads", "Pictures", "Documents") writes.
 QString folderPath(const QString& choice);
 
-// Rebuild a menu's content from the current options of `model`.
-void fillMedia(QMenu* menu, Library* model);
-void fillQuality(QMenu* menu, Library* model);
-void fillFormat(QMenu* menu, Library* model);
-void fillFolders(QMenu* menu, Library* model, const std::function<void()>& browse,
+// Rebuild a menu's content from the current options of `library`.
+void fillMedia(QMenu* menu, Library* library);
+void fillQuality(QMenu* menu, Library* library);
+void fillFormat(QMenu* menu, Library* library);
+void fillFolders(QMenu* menu, Library* library, const std::function<void()>& browse,
                  const std::function<void()>& reveal);
 
-} // namespace OptionMenus
+} // namespace optionmenus

@@ -17,7 +17,7 @@ class SubscriptionMonitor;
 class ToolCheck;
 struct Item;
 
-// Handed to every view: the one job store and the outside interfaces views may use.
+// Handed to every view: the one library and the outside interfaces views may use.
 struct ViewContext {
     Library* library = nullptr;
     // Panels and alerts (tests answer them).

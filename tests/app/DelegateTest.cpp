@@ -38,7 +38,7 @@ struct App {
         session.preferences = preferences;
         session.preferences.tour = true;
         session.preferences.accepted = true;
-        dir.write(QStringLiteral("history.json"), HistoryFile::encode(session));
+        dir.write(QStringLiteral("history.json"), historyfile::encode(session));
         OstrelVideoDownloaderApp::Environment environment;
         environment.historyFile = dir.file(QStringLiteral("history.json"));
         environment.library.make = transfers.factory();
@@ -150,7 +150,7 @@ TEST(Delegate, QuitRuleShutsDownExactlyOnce)
     EXPECT_EQ(a.cancels(), 1);
     EXPECT_EQ(a.answers->asked.size(), 2);
     // The busy job was saved as busy and comes back interrupted.
-    const auto saved = HistoryFile::decode(testsupport::readAll(a.app->model()->file()));
+    const auto saved = historyfile::decode(testsupport::readAll(a.app->model()->file()));
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->items.size(), 1);
     EXPECT_TRUE(isBusy(saved->items.first().phase));

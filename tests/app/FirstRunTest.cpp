@@ -45,8 +45,8 @@ TEST(FirstRun, CancelOnTheConsentPageEndsTheApplication)
     EXPECT_FALSE(timedOut) << "the application kept running";
     EXPECT_TRUE(app.terminated());
     EXPECT_FALSE(app.model()->preferences().accepted);
-    // The quit rule's shutdown saves the store as it is: the terms still not accepted.
-    const auto saved = HistoryFile::decode(testsupport::readAll(environment.historyFile));
+    // The quit rule's shutdown saves the library as it is: the terms still not accepted.
+    const auto saved = historyfile::decode(testsupport::readAll(environment.historyFile));
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->preferences.accepted);
     EXPECT_FALSE(saved->preferences.tour);

@@ -23,7 +23,7 @@ struct AssembledWindow : WindowFixture {
     {
         DownloadWindow::Environment environment = windowEnvironment();
         environment.views = assembly::makeViews();
-        window = std::make_unique<DownloadWindow>(model.get(), environment);
+        window = std::make_unique<DownloadWindow>(library.get(), environment);
         window->resize(1060, 720);
         window->show();
     }
@@ -75,8 +75,8 @@ TEST(MediaToolsWiring, LocalFileToProcessedItem)
     ASSERT_TRUE(waitFor([&] { return !fixture.sheet()->busy(); }, 30000));
     EXPECT_EQ(fixture.sheet()->warning(), QString());
 
-    ASSERT_EQ(fixture.model->items().size(), 1);
-    const Item& processed = fixture.model->items().first();
+    ASSERT_EQ(fixture.library->items().size(), 1);
+    const Item& processed = fixture.library->items().first();
     EXPECT_EQ(processed.tool, u"Extract MP3"_s);
     EXPECT_EQ(processed.lastFile, out.file(u"Interview – Audio.mp3"_s));
     EXPECT_EQ(processed.detail, u"Processed"_s);
@@ -86,7 +86,7 @@ TEST(MediaToolsWiring, LocalFileToProcessedItem)
     fixture.click(u"done"_s);
     EXPECT_FALSE(fixture.window->media());
     EXPECT_TRUE(waitFor([&] { return sheet.isNull(); }));
-    EXPECT_EQ(fixture.model->items().size(), 1);
+    EXPECT_EQ(fixture.library->items().size(), 1);
 }
 
 TEST(MediaToolsWiring, SavedItemOpensOnItsFile)
@@ -101,10 +101,10 @@ TEST(MediaToolsWiring, SavedItemOpensOnItsFile)
     EXPECT_EQ(fixture.sheet()->source(), QUrl::fromLocalFile(*saved.lastFile));
     ASSERT_TRUE(waitFor([&] { return fixture.sheet()->info().has_value(); }, 20000));
     EXPECT_EQ(fixture.sheet()->info()->channels, 2);
-    // Closing the sheet leaves the job store as it was.
+    // Closing the sheet leaves the library as it was.
     fixture.window->setMedia(std::nullopt);
     EXPECT_TRUE(waitFor([&] { return fixture.sheet() == nullptr; }));
-    EXPECT_TRUE(fixture.model->items().isEmpty());
+    EXPECT_TRUE(fixture.library->items().isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The whole program, off screen, with three downloads of a fake yt-dlp that starts a helper
 // as yt-dlp starts ffmpeg, both ignoring SIGTERM. However the program ends, nothing it started
-// may outlive it, and the history holds what the job store says it holds.
+// may outlive it, and the history holds what the library says it holds.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 #include "support/FakeTools.h"
@@ -78,7 +78,7 @@ protected:
         session.preferences.parallel = 4;
         session.options.directory = m_home.path() + QStringLiteral("/saved");
         m_home.write(QStringLiteral(".local/share/Ostrel Video Downloader/history.json"),
-                     HistoryFile::encode(session));
+                     historyfile::encode(session));
         QDir().mkpath(m_home.path() + QStringLiteral("/runtime"));
         QFile::setPermissions(m_home.path() + QStringLiteral("/runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -191,7 +191,7 @@ protected:
     QHash<QString, Item> stored() const
     {
         QHash<QString, Item> items;
-        const auto session = HistoryFile::decode(testsupport::readAll(history()));
+        const auto session = historyfile::decode(testsupport::readAll(history()));
         EXPECT_TRUE(session);
         if (session)
             for (const Item& item : session->items)

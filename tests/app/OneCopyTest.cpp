@@ -53,7 +53,7 @@ protected:
         session.preferences.tour = true;
         session.preferences.confirm = false;
         session.options.directory = m_home.path() + QStringLiteral("/saved");
-        m_home.write(QStringLiteral(".local/share/Ostrel Video Downloader/history.json"), HistoryFile::encode(session));
+        m_home.write(QStringLiteral(".local/share/Ostrel Video Downloader/history.json"), historyfile::encode(session));
     }
 
     void TearDown() override

@@ -23,7 +23,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, cons
 {
     QProcess process;
     if (!temp.isEmpty()) {
-        // The picture's job store lives in the temporary folder; an early exit leaves it there.
+        // The picture's library lives in the temporary folder; an early exit leaves it there.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), temp);
         process.setProcessEnvironment(environment);
@@ -93,7 +93,7 @@ TEST(SelfTest, LibraryPictureNeedsAProbedSample)
                                           temp.path());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(QImage::fromData(run.err, "PNG").size(), QSize(1060, 720));
-        // Qt may keep its own runtime folder there; the job store's folder is named by a UUID.
+        // Qt may keep its own runtime folder there; the library's folder is named by a UUID.
         for (const QString& name : QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             EXPECT_TRUE(QUuid::fromString(name).isNull()) << "a successful render removes its folder";
     }

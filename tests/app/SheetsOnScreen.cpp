@@ -286,7 +286,7 @@ protected:
             Library::Session session;
             session.preferences.accepted = true;
             session.preferences.tour = true;
-            dir.write(u"history.json"_s, HistoryFile::encode(session));
+            dir.write(u"history.json"_s, historyfile::encode(session));
         }
         OstrelVideoDownloaderApp::Environment environment;
         environment.historyFile = dir.file(u"history.json"_s);

@@ -36,7 +36,7 @@ QByteArray history()
         item.count = 1;
         session.items.append(item);
     }
-    return HistoryFile::encode(session);
+    return historyfile::encode(session);
 }
 
 // The shared objects mapped into a process whose path contains any of `names`.

@@ -6,13 +6,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const auto loaded = HistoryFile::decode(fuzz::bytes(data, size));
+    const auto loaded = historyfile::decode(fuzz::bytes(data, size));
     if (!loaded)
         return 0;
-    const QByteArray saved = HistoryFile::encode(*loaded);
-    const auto again = HistoryFile::decode(saved);
+    const QByteArray saved = historyfile::encode(*loaded);
+    const auto again = historyfile::decode(saved);
     FUZZ_CHECK(again);
-    FUZZ_CHECK(HistoryFile::encode(*again) == saved);
+    FUZZ_CHECK(historyfile::encode(*again) == saved);
     FUZZ_CHECK(again->items.size() == loaded->items.size());
     for (qsizetype index = 0; index < loaded->items.size(); ++index) {
         FUZZ_CHECK(again->items.at(index).id == loaded->items.at(index).id);

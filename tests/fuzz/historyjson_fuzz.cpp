@@ -338,7 +338,7 @@ void checkSame(const Item& a, const Item& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = fuzz::bytes(data, size);
-    const std::optional<Library::Session> loaded = HistoryFile::decode(bytes);
+    const std::optional<Library::Session> loaded = historyfile::decode(bytes);
 
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

@@ -7,14 +7,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes = fuzz::bytes(data, size);
-    const LinkFiles::Import text = LinkFiles::parse(bytes, false);
+    const linkfiles::Import text = linkfiles::parse(bytes, false);
     // The text is the file's own, less a byte order mark at its start.
-    if (text.refusal == LinkFiles::Refusal::none)
+    if (text.refusal == linkfiles::Refusal::none)
         FUZZ_CHECK(text.text.toUtf8() == (bytes.startsWith("\xef\xbb\xbf") ? bytes.mid(3) : bytes));
 
-    const LinkFiles::Import json = LinkFiles::parse(bytes, true);
-    FUZZ_CHECK(json.refusal != LinkFiles::Refusal::none || text.refusal == LinkFiles::Refusal::none);
-    if (json.refusal == LinkFiles::Refusal::none && !json.text.isEmpty()) {
+    const linkfiles::Import json = linkfiles::parse(bytes, true);
+    FUZZ_CHECK(json.refusal != linkfiles::Refusal::none || text.refusal == linkfiles::Refusal::none);
+    if (json.refusal == linkfiles::Refusal::none && !json.text.isEmpty()) {
         for (const QString& link : json.text.split(QLatin1Char('\n')))
             FUZZ_CHECK(Transfer::validLink(link));
     }

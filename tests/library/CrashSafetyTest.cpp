@@ -29,7 +29,7 @@ qsizetype storedState(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return 0;
-    const auto session = HistoryFile::decode(testsupport::readAll(path));
+    const auto session = historyfile::decode(testsupport::readAll(path));
     if (!session)
         return -1;
     const qsizetype jobs = session->items.size();
@@ -84,11 +84,11 @@ TEST(CrashSafety, KilledSavesLeaveOneCompleteEarlierState)
             QList<Item> items;
             for (qsizetype jobs = largeState; jobs > 0; --jobs) {
                 Item item = testsupport::job(Phase::stopped, link(jobs));
-                item.detail = HistoryFile::interruptedDetail();
+                item.detail = historyfile::interruptedDetail();
                 items.append(item);
             }
             dir.write(QStringLiteral("Ostrel Video Downloader/history.json"),
-                      HistoryFile::encode({items, TransferOptions{}, Preferences{}}));
+                      historyfile::encode({items, TransferOptions{}, Preferences{}}));
             onDisk = largeState;
         }
         QProcess driver;

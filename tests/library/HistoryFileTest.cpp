@@ -97,7 +97,7 @@ QJsonObject completeDocument()
     session.preferences.seen.insert(QStringLiteral("https://www.youtube.com/@someone"),
                                     {QStringLiteral("abc"), QStringLiteral("def")});
     session.preferences.subscriptions = {QStringLiteral("https://www.youtube.com/@someone")};
-    return QJsonDocument::fromJson(HistoryFile::encode(session)).object();
+    return QJsonDocument::fromJson(historyfile::encode(session)).object();
 }
 
 QByteArray bytesOf(const QJsonObject& object)
@@ -414,7 +414,7 @@ TEST_F(HistoryFileTest, RoundTripKeepsEveryField)
                                          QStringLiteral("https://www.youtube.com/@a")};
     session.preferences.interval = 24;
 
-    const auto decoded = HistoryFile::decode(HistoryFile::encode(session));
+    const auto decoded = historyfile::decode(historyfile::encode(session));
     ASSERT_TRUE(decoded);
     ASSERT_EQ(decoded->items.size(), 3);
     for (int i = 0; i < 3; ++i)
@@ -427,7 +427,7 @@ TEST_F(HistoryFileTest, WritesCompactJsonWithOptionalFieldsOnlyWhenSet)
 {
     Item bare = makeItem(Phase::waiting);
     bare.subscribed.reset();
-    const QByteArray bytes = HistoryFile::encode({{bare}, TransferOptions{}, Preferences{}});
+    const QByteArray bytes = historyfile::encode({{bare}, TransferOptions{}, Preferences{}});
     EXPECT_FALSE(bytes.contains('\n'));
     EXPECT_FALSE(bytes.contains("null"));
 
@@ -468,7 +468,7 @@ TEST_F(HistoryFileTest, ReadingIsLenientWhereTheFormatAllowsIt)
     document[QStringLiteral("items")] = items;
 
     QByteArray bytes = bytesOf(document);
-    const auto decoded = HistoryFile::decode(bytes);
+    const auto decoded = historyfile::decode(bytes);
     ASSERT_TRUE(decoded);
     const Item& loaded = decoded->items.at(0);
     EXPECT_EQ(loaded.id, QUuid::fromString(id));
@@ -487,7 +487,7 @@ TEST_F(HistoryFileTest, ReadingIsLenientWhereTheFormatAllowsIt)
     for (const auto& [text, value] : integers) {
         QByteArray edge = bytes;
         edge.replace("\"count\":9007199254740993", "\"count\":" + QByteArray(text));
-        const auto edgeDecoded = HistoryFile::decode(edge);
+        const auto edgeDecoded = historyfile::decode(edge);
         ASSERT_TRUE(edgeDecoded) << text;
         EXPECT_EQ(edgeDecoded->items.at(0).count, value) << text;
     }
@@ -499,7 +499,7 @@ TEST_F(HistoryFileTest, WellTypedButOddValuesLoadUnchanged)
     document = edited(document, {QStringLiteral("items"), QStringLiteral("0"), QStringLiteral("progress")},
                       [](QJsonObject& o, const QString& key) { o[key] = 7.5; })
                    .toObject();
-    const auto decoded = HistoryFile::decode(bytesOf(document));
+    const auto decoded = historyfile::decode(bytesOf(document));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->items.at(0).options.quality, 123);
     EXPECT_EQ(decoded->items.at(0).progress, 7.5);
@@ -507,11 +507,11 @@ TEST_F(HistoryFileTest, WellTypedButOddValuesLoadUnchanged)
 
 TEST_F(HistoryFileTest, DamagedFilesLoadNothingAndAreNeverWritten)
 {
-    ASSERT_TRUE(HistoryFile::decode(bytesOf(completeDocument()))) << "the base file is valid";
+    ASSERT_TRUE(historyfile::decode(bytesOf(completeDocument()))) << "the base file is valid";
 
     for (const Damage& damage : damagedFiles()) {
         SCOPED_TRACE(damage.why);
-        EXPECT_FALSE(HistoryFile::decode(damage.bytes));
+        EXPECT_FALSE(historyfile::decode(damage.bytes));
 
         const QString file = writeFile(damage.bytes);
         {
@@ -566,7 +566,7 @@ TEST_F(HistoryFileTest, HugeStringsLoad)
 {
     const QString title(20 * 1000 * 1000, QLatin1Char('t'));
     Item item = makeItem(Phase::saved, title);
-    writeFile(HistoryFile::encode({{item}, TransferOptions{}, Preferences{}}));
+    writeFile(historyfile::encode({{item}, TransferOptions{}, Preferences{}}));
     Library library(path(), quietEnvironment());
     EXPECT_FALSE(library.readOnly());
     ASSERT_EQ(library.items().size(), 1);
@@ -630,7 +630,7 @@ TEST_F(HistoryFileTest, FailedSaveWarnsUntilTheFolderIsFixed)
     library.persist();
     EXPECT_FALSE(library.storageWarning());
     EXPECT_EQ(changes, 2);
-    EXPECT_TRUE(HistoryFile::decode(testsupport::readAll(file)));
+    EXPECT_TRUE(historyfile::decode(testsupport::readAll(file)));
 }
 
 TEST_F(HistoryFileTest, FolderInTheFilesPlaceFailsTheSave)
@@ -672,10 +672,10 @@ TEST_F(HistoryFileTest, KeepsBusyJobsAndTheHundredNewestFinished)
     expected.append(stopping.id);
 
     QList<QUuid> ids;
-    for (const Item& item : HistoryFile::kept(items, true))
+    for (const Item& item : historyfile::kept(items, true))
         ids.append(item.id);
     EXPECT_EQ(ids, expected);
-    EXPECT_TRUE(HistoryFile::kept(items, false).isEmpty());
+    EXPECT_TRUE(historyfile::kept(items, false).isEmpty());
 }
 
 TEST_F(HistoryFileTest, SaveWritesTheHundredNewestFinishedItems)
@@ -683,7 +683,7 @@ TEST_F(HistoryFileTest, SaveWritesTheHundredNewestFinishedItems)
     QList<Item> items;
     for (int i = 0; i < 150; ++i)
         items.append(makeItem(Phase::saved, QString::number(i)));
-    writeFile(HistoryFile::encode({items, TransferOptions{}, Preferences{}}));
+    writeFile(historyfile::encode({items, TransferOptions{}, Preferences{}}));
 
     Library library(path(), quietEnvironment());
     ASSERT_EQ(library.items().size(), 150);
@@ -699,7 +699,7 @@ TEST_F(HistoryFileTest, HistoryOffWritesNoItems)
 {
     Preferences preferences;
     preferences.saveHistory = false;
-    writeFile(HistoryFile::encode({{makeItem(Phase::saved), makeItem(Phase::waiting)}, TransferOptions{}, preferences}));
+    writeFile(historyfile::encode({{makeItem(Phase::saved), makeItem(Phase::waiting)}, TransferOptions{}, preferences}));
 
     Library library(path(), quietEnvironment());
     EXPECT_EQ(library.items().size(), 2);
@@ -719,7 +719,7 @@ TEST_F(HistoryFileTest, ParallelOutsideItsSetIsReadAsTwo)
     for (const auto& [stored, loaded] : cases) {
         Preferences preferences;
         preferences.parallel = stored;
-        writeFile(HistoryFile::encode({{}, TransferOptions{}, preferences}));
+        writeFile(historyfile::encode({{}, TransferOptions{}, preferences}));
         Library library(path(), quietEnvironment());
         EXPECT_EQ(library.preferences().parallel, loaded) << stored;
     }
@@ -752,7 +752,7 @@ TEST_F(HistoryFileTest, BusyJobsComeBackInterrupted)
     failed.detail = QStringLiteral("Something went wrong.");
     Item done = makeItem(Phase::saved);
     done.detail = QStringLiteral("Saved");
-    const QByteArray bytes = HistoryFile::encode({{waiting, running, stopping, failed, done}, TransferOptions{}, Preferences{}});
+    const QByteArray bytes = historyfile::encode({{waiting, running, stopping, failed, done}, TransferOptions{}, Preferences{}});
     writeFile(bytes);
 
     Library library(path(), quietEnvironment());
@@ -782,7 +782,7 @@ TEST_F(HistoryFileTest, ComposerPlaylistIsResetAtEveryStart)
     options.quality = 720;
     Item item = makeItem(Phase::saved);
     item.options.playlist = true;
-    writeFile(HistoryFile::encode({{item}, options, Preferences{}}));
+    writeFile(historyfile::encode({{item}, options, Preferences{}}));
 
     Library library(path(), quietEnvironment());
     EXPECT_FALSE(library.options().playlist);
@@ -846,7 +846,7 @@ TEST_F(HistoryFileTest, LookupByIdentity)
 {
     const Item first = makeItem(Phase::saved);
     const Item second = makeItem(Phase::failed);
-    writeFile(HistoryFile::encode({{first, second}, TransferOptions{}, Preferences{}}));
+    writeFile(historyfile::encode({{first, second}, TransferOptions{}, Preferences{}}));
     Library library(path(), quietEnvironment());
     EXPECT_EQ(library.indexOf(second.id), 1);
     EXPECT_EQ(library.indexOf(QUuid::createUuid()), -1);
@@ -868,21 +868,21 @@ TEST_F(HistoryFileTest, FileTextMatchesTheKeyedObjects)
     session.preferences.seen.insert(QStringLiteral("empty"), {});
     session.preferences.subscriptions = {QStringLiteral("https://www.youtube.com/@a")};
 
-    const QByteArray bytes = HistoryFile::encode(session);
+    const QByteArray bytes = historyfile::encode(session);
     QJsonParseError error{};
     const QJsonObject parsed = QJsonDocument::fromJson(bytes, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
 
     QJsonArray items;
     for (const Item& item : session.items)
-        items.append(HistoryFile::encodeItem(item));
+        items.append(historyfile::encodeItem(item));
     QJsonObject expected;
     expected.insert(QStringLiteral("items"), items);
-    expected.insert(QStringLiteral("options"), HistoryFile::encodeOptions(session.options));
-    expected.insert(QStringLiteral("preferences"), HistoryFile::encodePreferences(session.preferences));
+    expected.insert(QStringLiteral("options"), historyfile::encodeOptions(session.options));
+    expected.insert(QStringLiteral("preferences"), historyfile::encodePreferences(session.preferences));
     EXPECT_EQ(parsed, expected);
 
-    const auto decoded = HistoryFile::decode(bytes);
+    const auto decoded = historyfile::decode(bytes);
     ASSERT_TRUE(decoded);
     expectSameItem(decoded->items.at(1), control);
     EXPECT_EQ(decoded->preferences, session.preferences);
@@ -894,7 +894,7 @@ TEST_F(HistoryFileTest, ProgressThatIsNotANumberIsLeftOut)
     item.progress = std::numeric_limits<double>::quiet_NaN();
     Item infinite = makeItem(Phase::running);
     infinite.progress = std::numeric_limits<double>::infinity();
-    const auto decoded = HistoryFile::decode(HistoryFile::encode({{item, infinite}, TransferOptions{}, Preferences{}}));
+    const auto decoded = historyfile::decode(historyfile::encode({{item, infinite}, TransferOptions{}, Preferences{}}));
     ASSERT_TRUE(decoded) << "the file stays loadable";
     EXPECT_FALSE(decoded->items.at(0).progress);
     EXPECT_FALSE(decoded->items.at(1).progress);
@@ -919,14 +919,14 @@ TEST(JsonText, DuplicateKeysAreFoundAfterDecodingEscapes)
         {R"({"":1,"":2})", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HistoryFile::text::hasDuplicateKeys(QByteArray(c.json)), c.duplicate) << c.json;
+        EXPECT_EQ(historyfile::text::hasDuplicateKeys(QByteArray(c.json)), c.duplicate) << c.json;
 
     // Many keys in one object: sorted once, not compared pairwise.
     QByteArray many = "{";
     for (int i = 0; i < 200000; ++i)
         many += "\"k" + QByteArray::number(i) + "\":0,";
     many += "\"k7\":1}";
-    EXPECT_TRUE(HistoryFile::text::hasDuplicateKeys(many));
+    EXPECT_TRUE(historyfile::text::hasDuplicateKeys(many));
 }
 
 // The reader decodes the file text itself; whatever the JSON parser accepts or refuses, it
@@ -971,7 +971,7 @@ TEST(HistoryReader, AcceptsWhatTheParserAcceptsAndReadsTheSameValues)
     const auto expectSame = [&](const QByteArray& bytes, const std::string& why) {
         SCOPED_TRACE(why);
         const auto expected = parsed(bytes);
-        const auto decoded = HistoryFile::decode(bytes);
+        const auto decoded = historyfile::decode(bytes);
         EXPECT_EQ(decoded.has_value(), expected.has_value());
         return std::make_pair(expected, decoded);
     };
@@ -1007,7 +1007,7 @@ TEST(HistoryReader, AcceptsWhatTheParserAcceptsAndReadsTheSameValues)
         QByteArray asProgress = progressed;
         asProgress.replace(":4242.5", ":" + value);
         const auto expectedCount = parsed(asCount);
-        const auto decodedCount = HistoryFile::decode(asCount);
+        const auto decodedCount = historyfile::decode(asCount);
         if (!expectedCount) {
             EXPECT_FALSE(decodedCount) << value.toStdString();
         } else {

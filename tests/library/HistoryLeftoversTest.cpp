@@ -41,7 +41,7 @@ TEST_F(Leftovers, StaleSaveTemporariesAreRemovedAtLoad)
         const char* history;  // content of history.json; nullptr: no file
         bool removed;         // whether our own temporaries go
     };
-    const QByteArray valid = HistoryFile::encode({{job(Phase::saved)}, TransferOptions{}, Preferences{}});
+    const QByteArray valid = historyfile::encode({{job(Phase::saved)}, TransferOptions{}, Preferences{}});
     const Case cases[] = {
         {valid.constData(), true},
         {nullptr, true},
@@ -132,7 +132,7 @@ TEST_F(Leftovers, AnInterruptedQueueSurvivesRestarts)
     }
     ASSERT_GT(ended.size(), 100);
     dir.write(QStringLiteral("Ostrel Video Downloader/history.json"),
-              HistoryFile::encode({items, TransferOptions{}, Preferences{}}));
+              historyfile::encode({items, TransferOptions{}, Preferences{}}));
 
     for (int run = 0; run < 2; ++run) {
         Library library(path(), idleEnvironment());
@@ -143,7 +143,7 @@ TEST_F(Leftovers, AnInterruptedQueueSurvivesRestarts)
     QList<QUuid> interrupted;
     QList<QUuid> kept;
     for (const Item& item : library.items())
-        (HistoryFile::isInterrupted(item) ? interrupted : kept).append(item.id);
+        (historyfile::isInterrupted(item) ? interrupted : kept).append(item.id);
     EXPECT_EQ(interrupted, waiting);
     EXPECT_EQ(kept, ended.mid(0, 100));
 
@@ -161,16 +161,16 @@ TEST_F(Leftovers, OnlyTheInterruptionsOwnStopIsKeptBeyondTheLimit)
     for (int i = 0; i < 101; ++i)
         items.append(job(Phase::saved));
     Item interrupted = job(Phase::stopped);
-    interrupted.detail = HistoryFile::interruptedDetail();
+    interrupted.detail = historyfile::interruptedDetail();
     Item failedLikeIt = job(Phase::failed);
-    failedLikeIt.detail = HistoryFile::interruptedDetail();
+    failedLikeIt.detail = historyfile::interruptedDetail();
     Item userStopped = job(Phase::stopped);
     userStopped.detail = QStringLiteral("Stopped · Retry to continue");
     items << interrupted << failedLikeIt << userStopped;
     QList<QUuid> ids;
-    for (const Item& item : HistoryFile::kept(items, true))
+    for (const Item& item : historyfile::kept(items, true))
         ids.append(item.id);
     EXPECT_EQ(ids.size(), 101);
     EXPECT_EQ(ids.last(), interrupted.id);
-    EXPECT_TRUE(HistoryFile::kept(items, false).isEmpty()) << "history off keeps nothing";
+    EXPECT_TRUE(historyfile::kept(items, false).isEmpty()) << "history off keeps nothing";
 }

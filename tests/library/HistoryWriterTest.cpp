@@ -67,7 +67,7 @@ protected:
         const QString title(60000, QLatin1Char('t'));
         for (int index = 0; index < items; ++index)
             list.append(waitingItem(index, title));
-        dir.write(QStringLiteral("history.json"), HistoryFile::encode({list, TransferOptions{}, Preferences{}}));
+        dir.write(QStringLiteral("history.json"), historyfile::encode({list, TransferOptions{}, Preferences{}}));
     }
 
     std::unique_ptr<Library> open()
@@ -79,7 +79,7 @@ protected:
 
     std::optional<qint64> storedQuality() const
     {
-        const auto session = HistoryFile::decode(testsupport::readAll(path()));
+        const auto session = historyfile::decode(testsupport::readAll(path()));
         return session ? std::optional<qint64>(session->options.quality) : std::nullopt;
     }
 
@@ -163,9 +163,9 @@ TEST_F(HistoryWriting, TheWritersThreadStartsWithTheFirstLargeSave)
     large->persist();
     EXPECT_TRUE(testsupport::settle(*large));
     large->waitForSaves();
-    EXPECT_EQ(writers(), 1) << "one thread serves every save of a job store";
+    EXPECT_EQ(writers(), 1) << "one thread serves every save of a library";
     EXPECT_EQ(storedQuality(), 480);
-    const auto session = HistoryFile::decode(testsupport::readAll(path()));
+    const auto session = historyfile::decode(testsupport::readAll(path()));
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->items.isEmpty());
     large.reset();
@@ -187,7 +187,7 @@ TEST_F(HistoryWriting, QuitAndTeardownFinishTheLastSave)
         setQuality(*library, 480);
         library->persist();
     }
-    EXPECT_EQ(storedQuality(), 480) << "a save in flight ends before the job store goes";
+    EXPECT_EQ(storedQuality(), 480) << "a save in flight ends before the library goes";
 }
 
 TEST_F(HistoryWriting, AFailedBackgroundSaveWarns)

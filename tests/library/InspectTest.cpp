@@ -71,7 +71,7 @@ protected:
         session.items = items;
         QFile out(history());
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(HistoryFile::encode(session));
+        out.write(historyfile::encode(session));
         out.close();
         library = std::make_unique<Library>(history(), quiet(folders.isEmpty() ? QStringList{tools.path()} : folders));
     }
@@ -204,10 +204,10 @@ TEST_F(InspectTest, AProbeThatFindsTheStoredFactsNeitherAnnouncesNorSaves)
     Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
     item.facts = MediaFacts{probeSummary};
     open({item});
-    // The file as the job store would never write it: any save of it shows.
+    // The file as the library would never write it: any save of it shows.
     Library::Session session;
     session.items = {item};
-    const QByteArray marked = HistoryFile::encode(session) + "\n\n";
+    const QByteArray marked = historyfile::encode(session) + "\n\n";
     {
         QFile out(history());
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -226,10 +226,12 @@ TEST_F(InspectTest, AResultForALibraryThatIsGoneIsDropped)
 {
     const Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
     open({item});
+    const QByteArray written = testsupport::readAll(history());
     library->inspect(item);
     library.reset(); // waits for the probe; its result finds nobody
     QCoreApplication::processEvents();
-    SUCCEED();
+    // The facts the probe found would be saved by a library that was still there.
+    EXPECT_EQ(testsupport::readAll(history()), written);
 }
 
 TEST_F(InspectTest, RefusesToRecordAProcessedFileThatIsNotPlayable)

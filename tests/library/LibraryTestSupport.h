@@ -8,7 +8,7 @@
 
 namespace testsupport {
 
-// A job store environment in which no job ever starts: the factory makes no transfer.
+// A library environment in which no job ever starts: the factory makes no transfer.
 inline Library::Environment idleEnvironment()
 {
     Library::Environment environment;

@@ -5,6 +5,7 @@
 #include "support/IdleTransfer.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,7 +87,7 @@ protected:
         library.reset();
         QFile out(dir.file(QStringLiteral("history.json")));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(HistoryFile::encode(session));
+        out.write(historyfile::encode(session));
         out.close();
         open();
     }
@@ -996,9 +997,13 @@ TEST_F(QueueTest, DropsEventsOfATransferThatOutlivesItsLibrary)
     library->enqueue(video(1), options(), false);
     const auto transfer = recorder.made.first();
     library.reset();
+    const QByteArray left = testsupport::readAll(dir.file(QStringLiteral("history.json")));
+    ASSERT_FALSE(left.isEmpty());
     transfer->send(TransferEvent::progress(0.5, QStringLiteral("50%")));
     transfer->send(TransferEvent::finished(std::nullopt));
-    SUCCEED();
+    QCoreApplication::processEvents();
+    // Nothing of the job's end reaches the file the library left behind.
+    EXPECT_EQ(testsupport::readAll(dir.file(QStringLiteral("history.json"))), left);
 }
 
 // Every operation that reshapes the list must leave each item findable at its own index, or

@@ -1,4 +1,4 @@
-// The job store driving real transfers against the fake yt-dlp.
+// The library driving real transfers against the fake yt-dlp.
 #include "library/Library.h"
 #include "engine/RealParts.h"
 #include "support/FakeTools.h"

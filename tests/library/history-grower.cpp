@@ -1,4 +1,4 @@
-// Grows a history through the job store's own save path until it is killed: each step
+// Grows a history through the library's own save path until it is killed: each step
 // queues one more link, which saves the file. Before each step it prints the number of jobs
 // the step's state holds, so a test that kills it knows which states it may find on disk.
 #include "library/Library.h"

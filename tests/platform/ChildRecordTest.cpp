@@ -17,7 +17,7 @@
 
 namespace {
 
-using platform::ChildRecord::bootId;
+using platform::childrecord::bootId;
 
 // A process group of its own, as a crashed run leaves one behind: a shell that leads a new
 // session, with a helper beside it.
@@ -82,7 +82,7 @@ TEST(ChildRecord, NextStartEndsOnlyGroupsProvablyLeftByAPreviousRun)
         + line(QStringLiteral("another-boot"), otherBoot.group(), otherBoot.started())
         + line(bootId(), orphaned.group(), orphaned.started())
         + "garbage\n" + line(bootId(), 1, 1) + line(bootId(), 0, 0) + "12 34");
-    EXPECT_EQ(platform::ChildRecord::open(file), 2);
+    EXPECT_EQ(platform::childrecord::open(file), 2);
     EXPECT_TRUE(goneSoon(recorded.group()));
     EXPECT_TRUE(goneSoon(orphaned.group()));
     EXPECT_TRUE(enginetest::groupAlive(reused.group()));
@@ -111,7 +111,7 @@ TEST(ChildRecord, MakesTheDataFolderPrivateWhenItIsTheFirstToNeedIt)
     testsupport::TempDir dir;
     const QString folder = dir.path() + QStringLiteral("/share/Ostrel Video Downloader");
     const mode_t previous = ::umask(022);
-    platform::ChildRecord::open(folder + QStringLiteral("/running-children"));
+    platform::childrecord::open(folder + QStringLiteral("/running-children"));
     ::umask(previous);
     for (const QString& made : {folder, dir.path() + QStringLiteral("/share")}) {
         struct stat info {};

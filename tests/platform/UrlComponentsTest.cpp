@@ -220,20 +220,34 @@ TEST(UrlComponents, IpLiteralHosts)
 
 TEST(UrlComponents, HostileInputDoesNotCrash)
 {
-    // Long runs of delimiters and escapes are refused or parsed, never a crash.
-    const QString many[] = {
-        QString(100000, QLatin1Char('%')),
-        QStringLiteral("https://") + QString(100000, QLatin1Char('[')),
-        QStringLiteral("https://[") + QString(100000, QLatin1Char(':')) + QLatin1Char(']'),
-        QStringLiteral("https://a/") + QString(50000, QLatin1Char('?')),
-        QString(50000, QLatin1Char('@')),
-        QStringLiteral("https://a/?") + QString(50000, QLatin1Char('&')),
-        QString(QChar(0xD800)) + QStringLiteral("https://a/"),
+    // Long runs of delimiters and escapes are refused, or parsed with the whole run kept in
+    // its component; never a crash.
+    struct Case {
+        QString text;
+        bool valid;
+        qsizetype path;       // when valid: the length of its path
+        qsizetype queryItems; // and how many pieces its query has (-1: no query)
     };
-    for (const QString& text : many) {
-        const auto url = UrlComponents::parse(text);
-        if (url)
-            (void)url->queryItems();
+    const Case cases[] = {
+        {QString(100000, QLatin1Char('%')), false, 0, 0},
+        {QStringLiteral("https://") + QString(100000, QLatin1Char('[')), false, 0, 0},
+        {QStringLiteral("https://[") + QString(100000, QLatin1Char(':')) + QLatin1Char(']'), false, 0, 0},
+        // "?" is an ordinary character inside a query, so the query is one long piece.
+        {QStringLiteral("https://a/") + QString(50000, QLatin1Char('?')), true, 1, 1},
+        // A relative reference whose path is all "@".
+        {QString(50000, QLatin1Char('@')), true, 50000, -1},
+        // Empty pieces are kept: one more than there are "&".
+        {QStringLiteral("https://a/?") + QString(50000, QLatin1Char('&')), true, 1, 50001},
+        {QString(QChar(0xD800)) + QStringLiteral("https://a/"), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.text.left(12).toStdString();
+        const auto url = UrlComponents::parse(c.text);
+        ASSERT_EQ(url.has_value(), c.valid) << shown;
+        if (!url)
+            continue;
+        EXPECT_EQ(url->encodedPath().size(), c.path) << shown;
+        const auto items = url->queryItems();
+        EXPECT_EQ(items ? items->size() : -1, c.queryItems) << shown;
     }
-    SUCCEED();
 }

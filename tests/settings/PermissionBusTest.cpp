@@ -11,16 +11,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
-        Preferences preferences = f.model->preferences();
+        Preferences preferences = f.library->preferences();
         preferences.accepted = preferences.tour = true;
-        f.model->setPreferences(preferences);
+        f.library->setPreferences(preferences);
         // The sheet asks the session's server on this bus, as the application does.
         f.permission = new NotificationPermission(
-            f.model.get(),
+            f.library.get(),
             [this](QObject* context, std::function<void(bool)> answer) {
                 platform::DBusNotifier::requestPermission(context, std::move(answer), bus.connect());
             },
-            f.model.get());
+            f.library.get());
         view = f.open(QStringLiteral("Notifications"));
         ASSERT_TRUE(view);
         ready = switchRow(view, QStringLiteral("Notify me when the final file is ready"));
@@ -46,7 +46,7 @@ TEST_F(PermissionBus, AServerThatAnswersGrantsIt)
     serve(&server);
     ready->control()->click();
     EXPECT_FALSE(ready->isChecked());
-    ASSERT_TRUE(testsupport::waitFor([&] { return f.model->preferences().notify; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return f.library->preferences().notify; }));
     EXPECT_TRUE(ready->isChecked());
     EXPECT_TRUE(view->feedback().isEmpty());
     EXPECT_TRUE(f.saved()->preferences.notify);
@@ -58,7 +58,7 @@ TEST_F(PermissionBus, NoServerRefusesIt)
     ASSERT_TRUE(testsupport::waitFor([&] { return !view->feedback().isEmpty(); }));
     EXPECT_EQ(view->feedback(), QStringLiteral("Enable notifications for this app in System Settings."));
     EXPECT_FALSE(ready->isChecked());
-    EXPECT_FALSE(f.model->preferences().notify);
+    EXPECT_FALSE(f.library->preferences().notify);
 }
 
 TEST_F(PermissionBus, ALateYesDoesNotTurnTheSwitchBackOnAfterTheUserTurnedItOff)
@@ -70,15 +70,15 @@ TEST_F(PermissionBus, ALateYesDoesNotTurnTheSwitchBackOnAfterTheUserTurnedItOff)
     ready->control()->click();
     ASSERT_TRUE(testsupport::waitFor([&] { return server.held() == 2; }));
     server.release(1);
-    ASSERT_TRUE(testsupport::waitFor([&] { return f.model->preferences().notify; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return f.library->preferences().notify; }));
     EXPECT_TRUE(ready->isChecked());
 
     // The user turns it off again; then the second answer arrives, too late to count.
     ready->control()->click();
-    EXPECT_FALSE(f.model->preferences().notify);
+    EXPECT_FALSE(f.library->preferences().notify);
     server.release();
     ASSERT_TRUE(testsupport::waitFor([&] { return f.permission->pending() == 0; }));
-    EXPECT_FALSE(f.model->preferences().notify);
+    EXPECT_FALSE(f.library->preferences().notify);
     EXPECT_FALSE(ready->isChecked());
     EXPECT_FALSE(f.saved()->preferences.notify);
 }

@@ -74,7 +74,7 @@ TEST(PreferencesView, EachSwitchRowWritesOnlyItsOwnFieldToTheHistoryFile)
         ASSERT_TRUE(view);
         SwitchRow* row = switchRow(view, QString::fromUtf8(c.label));
         ASSERT_TRUE(row);
-        Library::Session expected{{}, f.model->options(), f.model->preferences()};
+        Library::Session expected{{}, f.library->options(), f.library->preferences()};
         const bool before = row->isChecked();
         c.flip(expected);
 
@@ -95,14 +95,14 @@ TEST(PreferencesView, SwitchesFollowChangesMadeElsewhere)
     SwitchRow* awake = switchRow(view, QStringLiteral("Prevent idle sleep until downloads finish"));
     SwitchRow* skip = switchRow(view, QStringLiteral("Skip links already saved with the same settings"));
     ASSERT_TRUE(awake && skip);
-    Preferences preferences = f.model->preferences();
+    Preferences preferences = f.library->preferences();
     preferences.awake = true;
-    f.model->setPreferences(preferences);
-    TransferOptions options = f.model->options();
+    f.library->setPreferences(preferences);
+    TransferOptions options = f.library->options();
     Tuning tune;
     tune.skip = true;
     options.setTune(tune);
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     EXPECT_TRUE(awake->isChecked());
     EXPECT_TRUE(skip->isChecked());
 }
@@ -125,9 +125,9 @@ TEST(PreferencesView, SelectsTheParallelButtonOfTheCappedLimit)
     EXPECT_EQ(texts, (QStringList{u"1"_s, u"2"_s, u"4"_s, u"6"_s, u"8"_s}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parallel);
-        Preferences preferences = f.model->preferences();
+        Preferences preferences = f.library->preferences();
         preferences.parallel = c.parallel;
-        f.model->setPreferences(preferences);
+        f.library->setPreferences(preferences);
         QStringList checked;
         for (QAbstractButton* choice : choices)
             if (choice->isChecked())
@@ -136,14 +136,14 @@ TEST(PreferencesView, SelectsTheParallelButtonOfTheCappedLimit)
     }
     // A click stores the button's value, which the window saves.
     findByText<QAbstractButton>(buttons, QStringLiteral("4"))->click();
-    EXPECT_EQ(f.model->preferences().parallel, 4);
+    EXPECT_EQ(f.library->preferences().parallel, 4);
     EXPECT_EQ(f.saved()->preferences.parallel, 4);
 }
 
 TEST(PreferencesView, SpeedAndRetriesPickersWriteTheTuning)
 {
     SettingsFixture f(startingSession());
-    ASSERT_FALSE(f.model->options().tuning);
+    ASSERT_FALSE(f.library->options().tuning);
     PreferencesView* view = f.open(QStringLiteral("Connection"));
     PickerField* speed = picker(view, QStringLiteral("Speed per download"));
     PickerField* retries = picker(view, QStringLiteral("Retry failed requests"));
@@ -159,20 +159,20 @@ TEST(PreferencesView, SpeedAndRetriesPickersWriteTheTuning)
     ASSERT_TRUE(speed->choose(QStringLiteral("25 Mbps")));
     Tuning expected;
     expected.rate = 25;
-    EXPECT_EQ(f.model->options().tuning, expected);
+    EXPECT_EQ(f.library->options().tuning, expected);
     ASSERT_TRUE(retries->choose(QStringLiteral("Never")));
     expected.retries = 0;
-    EXPECT_EQ(f.model->options().tuning, expected);
+    EXPECT_EQ(f.library->options().tuning, expected);
     ASSERT_TRUE(speed->choose(QStringLiteral("Unlimited")));
     expected.rate = 0;
     EXPECT_EQ(f.saved()->options.tuning, expected);
     EXPECT_EQ(retries->current(), QStringLiteral("Never"));
 
     // A stored value outside the list shows no row.
-    TransferOptions options = f.model->options();
+    TransferOptions options = f.library->options();
     expected.rate = 7;
     options.setTune(expected);
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     EXPECT_EQ(speed->current(), QString());
 }
 
@@ -220,7 +220,7 @@ TEST(PreferencesView, ToolsLineAndStatusLineTellAnOutdatedYtDlpAsMissing)
         f.view = new PreferencesView(context, hooks, settings, parent);
         return f.view;
     };
-    f.window = std::make_unique<DownloadWindow>(f.model.get(), environment);
+    f.window = std::make_unique<DownloadWindow>(f.library.get(), environment);
     ASSERT_TRUE(testsupport::waitFor([&] { return !check.busy(); }, 30000));
     EXPECT_EQ(f.window->statusButton()->text(), QStringLiteral("Set up download tools"));
 
@@ -293,11 +293,11 @@ TEST(PreferencesView, UrduRuleFollowsTheGuideLanguageAndThePreferredLanguages)
         SCOPED_TRACE((c.uiLanguage + u" / "_s + c.preferred.join(u',')).toStdString());
         EXPECT_EQ(PreferencesView::urdu(c.uiLanguage, c.preferred), c.urdu);
 
-        // The view reads the same rule from the store and the injected languages.
+        // The view reads the same rule from the library and the injected languages.
         SettingsFixture f(startingSession());
-        Preferences preferences = f.model->preferences();
+        Preferences preferences = f.library->preferences();
         preferences.uiLanguage = c.uiLanguage;
-        f.model->setPreferences(preferences);
+        f.library->setPreferences(preferences);
         f.languages = c.preferred;
         PreferencesView* view = f.open(QStringLiteral("General"));
         EXPECT_EQ(view->urdu(), c.urdu);
@@ -315,9 +315,9 @@ TEST(PreferencesView, EveryNoteSwitchesLanguageAtOnceAndLabelsStayEnglish)
     PreferencesView* view = f.open(QStringLiteral("Connection"));
     EXPECT_TRUE(pageTexts(view).contains(QString::fromUtf8(
         "The Mac app uses this computer\u2019s network. Speed and time remaining are shown when the source provides enough data.")));
-    Preferences preferences = f.model->preferences();
+    Preferences preferences = f.library->preferences();
     preferences.uiLanguage = QStringLiteral("Roman Urdu");
-    f.model->setPreferences(preferences);
+    f.library->setPreferences(preferences);
     const QStringList texts = pageTexts(view);
     EXPECT_TRUE(texts.contains(QStringLiteral("Ye Mac ka internet istemal karti hai. Data milne par speed aur baqi waqt dikhte hain.")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Limit nayi downloads par lagti hai. 10 Mbps ki do jobs mil kar 20 Mbps tak istemal kar sakti hain. Browser ki speed alag hai.")));
@@ -339,7 +339,7 @@ TEST(PreferencesView, AnUnknownPageNameShowsGeneralUnderThatName)
 {
     SettingsFixture f(startingSession());
     ViewContext context;
-    context.library = f.model.get();
+    context.library = f.library.get();
     SettingsHooks hooks;
     hooks.section = QStringLiteral("advanced");
     auto sheet = std::make_unique<PreferencesView>(context, hooks, f.settingsEnvironment());
@@ -450,7 +450,7 @@ TEST(PreferencesView, LoginItemSwitchRegistersAndUnregistersTheAutostartEntry)
     EXPECT_TRUE(row->isChecked());
     EXPECT_TRUE(view->feedback().isEmpty());
     // Nothing of it is kept in the preferences.
-    EXPECT_EQ(f.model->preferences(), startingSession().preferences);
+    EXPECT_EQ(f.library->preferences(), startingSession().preferences);
 
     // A later sheet reads the registration when it is shown.
     f.window->closeSettings();
@@ -484,7 +484,7 @@ TEST(PreferencesView, SelfTestModeShowsTheLoginSwitchOffWhateverTheRegistration)
     environment.arguments = QStringList{QStringLiteral("ostrel-video-downloader"), QStringLiteral("--check"),
                                         QStringLiteral("General"), QStringLiteral("--render")};
     ViewContext context;
-    context.library = f.model.get();
+    context.library = f.library.get();
     SettingsHooks hooks;
     hooks.section = QStringLiteral("General");
     PreferencesView view(context, hooks, environment);
@@ -504,7 +504,7 @@ TEST(PreferencesView, NotificationSwitchTurnsOnOnlyWhenTheAnswerIsYes)
     ready->control()->click();
     EXPECT_EQ(f.asked.size(), 1u);
     EXPECT_FALSE(ready->isChecked()) << "off until the desktop answers";
-    EXPECT_FALSE(f.model->preferences().notify);
+    EXPECT_FALSE(f.library->preferences().notify);
     f.answer(true);
     EXPECT_TRUE(ready->isChecked());
     EXPECT_TRUE(f.saved()->preferences.notify);
@@ -513,7 +513,7 @@ TEST(PreferencesView, NotificationSwitchTurnsOnOnlyWhenTheAnswerIsYes)
     fails->control()->click();
     f.answer(false);
     EXPECT_FALSE(fails->isChecked());
-    EXPECT_FALSE(f.model->preferences().failure);
+    EXPECT_FALSE(f.library->preferences().failure);
     EXPECT_EQ(view->feedback(), QStringLiteral("Enable notifications for this app in System Settings."));
 
     // Off never asks.

@@ -15,7 +15,7 @@
 #include <QPointer>
 #include <deque>
 
-// The main window over a job store in a temporary folder, with the real settings sheet in its
+// The main window over a library in a temporary folder, with the real settings sheet in its
 // settings slot and every outside interface of the sheet answered by the test: the missing
 // tools, the preferred languages, an autostart folder of its own, a notification permission
 // whose answers the test gives, and a monitor whose listing finds nothing.
@@ -35,9 +35,9 @@ struct SettingsFixture : WindowFixture {
         : WindowFixture(session)
     {
         permission = new NotificationPermission(
-            model.get(), [this](QObject*, std::function<void(bool)> reply) { asked.push_back(std::move(reply)); },
-            model.get());
-        window = std::make_unique<DownloadWindow>(model.get(), settingsWindowEnvironment());
+            library.get(), [this](QObject*, std::function<void(bool)> reply) { asked.push_back(std::move(reply)); },
+            library.get());
+        window = std::make_unique<DownloadWindow>(library.get(), settingsWindowEnvironment());
         window->resize(1060, 720);
     }
 
@@ -83,7 +83,7 @@ struct SettingsFixture : WindowFixture {
 
     std::optional<Library::Session> saved() const
     {
-        return HistoryFile::decode(testsupport::readAll(model->file()));
+        return historyfile::decode(testsupport::readAll(library->file()));
     }
 };
 

@@ -35,9 +35,9 @@ struct WalkthroughFixture : SettingsFixture {
     {
         DownloadWindow::Environment environment = settingsWindowEnvironment();
         environment.quit = [this] { ++quits; };
-        environment.syncMonitor = [this](Library* store) {
+        environment.syncMonitor = [this](Library* synced) {
             ++syncs;
-            monitor.sync(store);
+            monitor.sync(synced);
         };
         environment.views.walkthrough = [this](const ViewContext& context, const WalkthroughHooks& hooks,
                                                QWidget* parent) -> QWidget* {
@@ -52,7 +52,7 @@ struct WalkthroughFixture : SettingsFixture {
             browser->setObjectName(QStringLiteral("browser"));
             return browser;
         };
-        window = std::make_unique<DownloadWindow>(model.get(), environment);
+        window = std::make_unique<DownloadWindow>(library.get(), environment);
         window->resize(1060, 720);
     }
 
@@ -120,7 +120,7 @@ TEST(Welcome, AcceptSavesTheConsentBeforeTheGuideShows)
     ASSERT_TRUE(f.welcome);
     // The guide only shows once the consent is in the file.
     // Whenever the page changes, the consent must already be in the file.
-    QObject::connect(f.model.get(), &Library::preferencesChanged, f.welcome, [&] {
+    QObject::connect(f.library.get(), &Library::preferencesChanged, f.welcome, [&] {
         if (f.welcome->titleLabel()->text() == QLatin1String("Add a video link")) {
             const auto saved = f.saved();
             if (!saved || !saved->preferences.accepted)
@@ -181,7 +181,7 @@ TEST(Welcome, SkipOnEveryStepEndsLikeGetStarted)
         EXPECT_TRUE(f.saved()->preferences.tour);
         EXPECT_TRUE(f.saved()->preferences.accepted);
         EXPECT_FALSE(f.window->intro());
-        EXPECT_EQ(f.syncs, 1) << "closing with the terms accepted hands the store to the monitor";
+        EXPECT_EQ(f.syncs, 1) << "closing with the terms accepted hands the library to the monitor";
     }
 }
 
@@ -192,19 +192,19 @@ TEST(Welcome, CancelQuitsThroughTheQuitRuleAndSavesNothing)
     ASSERT_TRUE(f.welcome);
     f.clickLeft();
     EXPECT_EQ(f.quits, 1);
-    EXPECT_FALSE(f.model->preferences().accepted);
-    EXPECT_FALSE(QFileInfo::exists(f.model->file())) << "the history file is not written";
+    EXPECT_FALSE(f.library->preferences().accepted);
+    EXPECT_FALSE(QFileInfo::exists(f.library->file())) << "the history file is not written";
     EXPECT_TRUE(f.window->intro()) << "the sheet stays until the application ends";
 
     // With a history file already there, its bytes stay as they were.
     Library::Session session;
     session.items = {finishedItem(QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"))};
     WalkthroughFixture g(session);
-    const QByteArray before = testsupport::readAll(g.model->file());
+    const QByteArray before = testsupport::readAll(g.library->file());
     g.launch();
     g.clickLeft();
     EXPECT_EQ(g.quits, 1);
-    EXPECT_EQ(testsupport::readAll(g.model->file()), before);
+    EXPECT_EQ(testsupport::readAll(g.library->file()), before);
 }
 
 TEST(Welcome, TheLanguagePickerSwitchesTheTextsAtOnce)

@@ -186,7 +186,7 @@ TEST_F(SubscriptionMonitorTest, firstCheckRecordsABaselineAndQueuesNothing)
 
     // The check's own save brings the new baseline to the history file.
     const auto stored = [&] {
-        const auto session = HistoryFile::decode(testsupport::readAll(historyFile()));
+        const auto session = historyfile::decode(testsupport::readAll(historyFile()));
         return session ? session->preferences.seen.value(sourceA) : QStringList();
     };
     EXPECT_TRUE(waitFor([&] { return stored() == listed; }));

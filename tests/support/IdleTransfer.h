@@ -33,7 +33,7 @@ public:
     int cancels = 0;
 };
 
-// Makes idle transfers for a job store and keeps every one, oldest first. It must outlive the
+// Makes idle transfers for a library and keeps every one, oldest first. It must outlive the
 // store whose factory it is.
 class IdleTransfers {
 public:

@@ -153,3 +153,14 @@ TEST(OstrelMark, TheIconHoldsTheCopiesAtTheSizesTheyShip)
     const Folder folder(empty.path());
     EXPECT_TRUE(OstrelMark::icon().isNull());
 }
+
+TEST(OstrelMark, WithoutTheResourceItDrawsNothingAndTakesNoSpace)
+{
+    // The test program has no resources/ folder beside it.
+    ASSERT_FALSE(OstrelMark::present());
+    OstrelMark mark(32);
+    EXPECT_EQ(mark.sizeHint(), QSize(0, 0));
+    mark.resize(32, 32);
+    const QPixmap picture = mark.grab();
+    EXPECT_FALSE(picture.isNull());
+}

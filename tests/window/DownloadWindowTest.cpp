@@ -27,11 +27,11 @@ const QString kOther = QStringLiteral("https://vimeo.com/123456");
 const QString kBadLines =
     QStringLiteral("Use a supported public HTTPS video URL, one per line. A batch can include up to 1,000 links.");
 
-void setSmart(Library& model, bool on)
+void setSmart(Library& library, bool on)
 {
-    Preferences preferences = model.preferences();
+    Preferences preferences = library.preferences();
     preferences.smart = on;
-    model.setPreferences(preferences);
+    library.setPreferences(preferences);
 }
 
 QString lines(int count)
@@ -47,11 +47,11 @@ QString lines(int count)
 TEST(LinkIntake, SmartPasteIntoEmptyComposerStartsAtOnce)
 {
     WindowFixture f;
-    setSmart(*f.model, true);
+    setSmart(*f.library, true);
     f.clipboard = QStringLiteral("   ") + kLink + QStringLiteral("  \n");
     f.window->paste();
-    ASSERT_EQ(f.model->items().size(), 1);
-    EXPECT_EQ(f.model->items().first().link, kLink);
+    ASSERT_EQ(f.library->items().size(), 1);
+    EXPECT_EQ(f.library->items().first().link, kLink);
     EXPECT_TRUE(f.window->links().isEmpty());
     EXPECT_TRUE(f.window->queue());
     EXPECT_FALSE(f.window->focused());
@@ -78,13 +78,13 @@ TEST(LinkIntake, PasteAppendsWithoutStartingWhenSomethingPrevents)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WindowFixture f;
-        setSmart(*f.model, c.smart);
-        TransferOptions options = f.model->options();
+        setSmart(*f.library, c.smart);
+        TransferOptions options = f.library->options();
         options.playlist = c.playlist;
-        f.model->setOptions(options);
+        f.library->setOptions(options);
         f.window->setLinks(c.before);
         f.window->add(c.text, c.source);
-        EXPECT_TRUE(f.model->items().isEmpty());
+        EXPECT_TRUE(f.library->items().isEmpty());
         EXPECT_TRUE(f.dialogs->questions.isEmpty());
         const QString expected = c.before.isEmpty() ? c.text : c.before + QStringLiteral("\n") + c.text;
         EXPECT_EQ(f.window->links(), expected);
@@ -117,7 +117,7 @@ TEST(LinkIntake, RefusedTextLeavesComposerUnchanged)
         f.window->add(c.text, LinkSource::paste);
         EXPECT_EQ(f.window->links(), kOther);
         EXPECT_EQ(f.lastMessage(), c.message);
-        EXPECT_TRUE(f.model->items().isEmpty());
+        EXPECT_TRUE(f.library->items().isEmpty());
     }
 }
 
@@ -170,7 +170,7 @@ TEST(LinkIntake, ImportReadsLinkFiles)
         f.window->importLinks();
         EXPECT_EQ(f.window->links(), c.links);
         EXPECT_EQ(f.lastMessage(), c.message);
-        EXPECT_TRUE(f.model->items().isEmpty()) << "an import never starts a download";
+        EXPECT_TRUE(f.library->items().isEmpty()) << "an import never starts a download";
         if (c.message.isEmpty()) {
             EXPECT_TRUE(f.window->focused());
         }
@@ -198,7 +198,7 @@ TEST(LinkIntake, ExportListsDownloadsOldestFirst)
     const QString c = QStringLiteral("https://youtu.be/CCCCCCCCCCC");
     session.items = {processed, finishedItem(a), finishedItem(b), finishedItem(c)};
     WindowFixture f(session);
-    ASSERT_EQ(f.model->items().size(), 4);
+    ASSERT_EQ(f.library->items().size(), 4);
     EXPECT_TRUE(f.window->composer()->exportMenu()->menuAction()->isEnabled());
 
     const QString text = f.dir.file(QStringLiteral("out/Video links.txt"));
@@ -262,7 +262,7 @@ TEST(Composer, HeaderAndComposerTexts)
         {"download has no tooltip", composer->downloadButton()->toolTip(), ""},
         {"export", composer->exportMenu()->title(), "Export links"},
         {"folder face", composer->folderMenuButton()->accessibleName(),
-         "Save to " + OptionMenus::folderValue(f.model->options().directory)},
+         "Save to " + optionmenus::folderValue(f.library->options().directory)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, c.expected) << c.name;
@@ -295,9 +295,9 @@ TEST(Composer, CommandReturnInTheFieldDownloads)
     f.window->setLinks(kLink);
     // A button's shortcut clicks it a moment later, as a click animation.
     QTest::keyClick(composer->linkField(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(testsupport::waitFor([&] { return f.model->items().size() == 1; }, 2000))
+    ASSERT_TRUE(testsupport::waitFor([&] { return f.library->items().size() == 1; }, 2000))
         << "the field does not swallow the shortcut";
-    EXPECT_EQ(f.model->items().first().link, kLink);
+    EXPECT_EQ(f.library->items().first().link, kLink);
     EXPECT_TRUE(f.window->links().isEmpty());
 }
 
@@ -308,10 +308,10 @@ TEST(Composer, DownloadBadgeCountsBusyJobs)
     EXPECT_EQ(downloads->badge(), 0);
     f.window->setLinks(lines(3));
     f.window->download();
-    ASSERT_EQ(f.model->items().size(), 3);
+    ASSERT_EQ(f.library->items().size(), 3);
     EXPECT_EQ(f.window->active().size(), 3);
     EXPECT_EQ(downloads->badge(), 3);
-    f.model->stop(f.model->items().at(0).id);
+    f.library->stop(f.library->items().at(0).id);
     EXPECT_EQ(downloads->badge(), 2);
 }
 
@@ -358,11 +358,11 @@ TEST(Composer, SmartSwitchAndPlaylistBoxWriteTheirFields)
     Composer* composer = f.window->composer();
     EXPECT_EQ(composer->smartSwitch()->accessibleName(), QStringLiteral("Smart Mode"));
     composer->smartSwitch()->click();
-    EXPECT_TRUE(f.model->preferences().smart);
+    EXPECT_TRUE(f.library->preferences().smart);
     composer->playlistBox()->click();
-    EXPECT_TRUE(f.model->options().playlist);
+    EXPECT_TRUE(f.library->options().playlist);
     // Both changes reached the history file through the window's hooks.
-    const auto saved = HistoryFile::decode(testsupport::readAll(f.model->file()));
+    const auto saved = historyfile::decode(testsupport::readAll(f.library->file()));
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->preferences.smart);
     EXPECT_TRUE(saved->options.playlist);
@@ -377,7 +377,7 @@ TEST(DownloadWindow, MissingToolsOpenSettingsOnGeneral)
     EXPECT_TRUE(f.window->settings());
     EXPECT_EQ(f.window->section(), QStringLiteral("General"));
     EXPECT_EQ(f.window->links(), kLink);
-    EXPECT_TRUE(f.model->items().isEmpty());
+    EXPECT_TRUE(f.library->items().isEmpty());
     EXPECT_EQ(f.window->statusButtonText(), QStringLiteral("Set up download tools"));
     f.window->closeSettings();
     f.window->statusButtonClicked();
@@ -420,18 +420,18 @@ TEST(DownloadWindow, ARequestForATitleThatIsNoPageOpensNothing)
 TEST(DownloadWindow, PlaylistDownloadAsksFirst)
 {
     WindowFixture f;
-    TransferOptions options = f.model->options();
+    TransferOptions options = f.library->options();
     options.playlist = true;
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     f.window->setLinks(kLink);
     f.dialogs->answers = {1}; // Cancel
     f.window->download();
     EXPECT_EQ(f.dialogs->questions, QStringList{QStringLiteral("Download the full playlist or channel?")});
-    EXPECT_TRUE(f.model->items().isEmpty());
+    EXPECT_TRUE(f.library->items().isEmpty());
     EXPECT_EQ(f.window->links(), kLink);
     f.dialogs->answers = {0}; // Download all available items
     f.window->download();
-    EXPECT_EQ(f.model->items().size(), 1);
+    EXPECT_EQ(f.library->items().size(), 1);
     EXPECT_FALSE(f.window->confirmPlaylist());
 }
 
@@ -439,19 +439,19 @@ TEST(DownloadWindow, BrowserAndChannelHandOver)
 {
     {
         WindowFixture f;
-        TransferOptions options = f.model->options();
+        TransferOptions options = f.library->options();
         options.playlist = true;
-        f.model->setOptions(options);
+        f.library->setOptions(options);
         f.window->browserDownload(kLink);
-        EXPECT_FALSE(f.model->options().playlist);
-        EXPECT_EQ(f.model->items().size(), 1);
+        EXPECT_FALSE(f.library->options().playlist);
+        EXPECT_EQ(f.library->items().size(), 1);
         EXPECT_TRUE(f.dialogs->questions.isEmpty());
     }
     {
         WindowFixture f;
         f.window->setLinks(kLink);
         f.window->browserDownload(kLink);
-        EXPECT_EQ(f.model->items().size(), 1);
+        EXPECT_EQ(f.library->items().size(), 1);
     }
     {
         WindowFixture f;
@@ -460,7 +460,7 @@ TEST(DownloadWindow, BrowserAndChannelHandOver)
         EXPECT_EQ(f.lastMessage(),
                   QStringLiteral("Download or clear the URL above first. Your current selection is unchanged."));
         EXPECT_EQ(f.window->links(), kOther);
-        EXPECT_TRUE(f.model->items().isEmpty());
+        EXPECT_TRUE(f.library->items().isEmpty());
         f.window->channelDownload(kLink);
         EXPECT_EQ(f.lastMessage(), QStringLiteral("Save or clear your current links before selecting a channel."));
     }
@@ -468,7 +468,7 @@ TEST(DownloadWindow, BrowserAndChannelHandOver)
         WindowFixture f;
         f.dialogs->answers = {0};
         f.window->channelDownload(QStringLiteral("https://www.youtube.com/@someone"));
-        EXPECT_TRUE(f.model->options().playlist);
+        EXPECT_TRUE(f.library->options().playlist);
         EXPECT_EQ(f.dialogs->questions.size(), 1);
     }
 }
@@ -479,7 +479,7 @@ TEST(DownloadWindow, StatusLineFollowsTheOptions)
     EXPECT_EQ(f.window->statusText(), QStringLiteral("Single item"));
     EXPECT_EQ(f.window->statusLabel()->text(), QStringLiteral("Single item"));
 
-    TransferOptions options = f.model->options();
+    TransferOptions options = f.library->options();
     options.playlist = true;
     options.subtitles = QStringLiteral("en");
     Tuning tune;
@@ -490,25 +490,25 @@ TEST(DownloadWindow, StatusLineFollowsTheOptions)
     tune.embed = true;
     tune.rate = 5;
     options.setTune(tune);
-    f.model->setOptions(options);
-    f.model->setPaused(true);
+    f.library->setOptions(options);
+    f.library->setPaused(true);
     EXPECT_EQ(f.window->statusText(), QStringLiteral("Full playlist   ·   AV1   ·   ≤60 fps   ·   All audio streams   ·   "
                                                      "EN embedded   ·   5 Mbps   ·   Queue paused"));
     EXPECT_EQ(f.window->statusLabel()->text(), f.window->statusText());
 
     options.mp3 = true;
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     EXPECT_EQ(f.window->statusText(), QStringLiteral("Full playlist   ·   EN SRT   ·   5 Mbps   ·   Queue paused"));
     tune.language = QStringLiteral("de");
     options.setTune(tune);
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     EXPECT_EQ(f.window->statusText(),
               QStringLiteral("Full playlist   ·   DE audio   ·   EN SRT   ·   5 Mbps   ·   Queue paused"));
 
     for (const auto& [parallel, text] : {std::pair{12, "8 simultaneous downloads"}, {3, "3 simultaneous downloads"}}) {
-        Preferences preferences = f.model->preferences();
+        Preferences preferences = f.library->preferences();
         preferences.parallel = parallel;
-        f.model->setPreferences(preferences);
+        f.library->setPreferences(preferences);
         EXPECT_EQ(f.window->statusButton()->text(), QString::fromUtf8(text));
     }
 }
@@ -530,9 +530,9 @@ TEST(DownloadWindow, SettingsCommandIsIgnoredWhileASheetBlocksIt)
 TEST(DownloadWindow, OpenFolderCreatesOnlyTheSaveFolder)
 {
     WindowFixture f;
-    TransferOptions options = f.model->options();
+    TransferOptions options = f.library->options();
     options.directory = f.dir.file(QStringLiteral("Saves/Ostrel Video Downloader"));
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     f.window->header()->folderButton()->click();
     EXPECT_TRUE(QFileInfo(options.directory).isDir());
     EXPECT_EQ(f.revealed, QStringList{options.directory});
@@ -544,7 +544,7 @@ TEST(DownloadWindow, OpenFolderCreatesOnlyTheSaveFolder)
     EXPECT_EQ(f.lastMessage(), QStringLiteral("Finder could not open that folder."));
 
     options.directory = QStringLiteral("/proc/no-such-place/Ostrel Video Downloader");
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     f.window->openFolder(options.directory);
     EXPECT_EQ(f.lastMessage(), QStringLiteral("Could not open this folder. Choose another location."));
 }
@@ -552,14 +552,14 @@ TEST(DownloadWindow, OpenFolderCreatesOnlyTheSaveFolder)
 TEST(DownloadWindow, ChooseWritesTheSaveFolder)
 {
     WindowFixture f;
-    const QString before = f.model->options().directory;
+    const QString before = f.library->options().directory;
     f.dialogs->files.push_back(std::nullopt);
     f.window->choose();
-    EXPECT_EQ(f.model->options().directory, before);
+    EXPECT_EQ(f.library->options().directory, before);
     EXPECT_EQ(f.dialogs->folderPrompt, QStringLiteral("Save here"));
     f.dialogs->files.push_back(f.dir.file(QStringLiteral("Clips")));
     f.window->choose();
-    EXPECT_EQ(f.model->options().directory, f.dir.file(QStringLiteral("Clips")));
+    EXPECT_EQ(f.library->options().directory, f.dir.file(QStringLiteral("Clips")));
     EXPECT_EQ(f.window->composer()->folderMenuButton()->value(), QStringLiteral("Clips"));
     EXPECT_EQ(f.window->composer()->folderMenuButton()->toolTip(), f.dir.file(QStringLiteral("Clips")));
 }
@@ -576,9 +576,9 @@ TEST(DownloadWindow, OpenLocalRefusesWhatCannotPlay)
 TEST(DownloadWindow, AnErrorIsShownOnceAndCleared)
 {
     WindowFixture f;
-    f.model->setError(QStringLiteral("Something went wrong."));
+    f.library->setError(QStringLiteral("Something went wrong."));
     EXPECT_EQ(f.dialogs->messages, QStringList{QStringLiteral("Something went wrong.")});
-    EXPECT_FALSE(f.model->error());
+    EXPECT_FALSE(f.library->error());
 }
 
 TEST(DownloadWindow, QueuedBatchRebuildsTheList)
@@ -596,7 +596,7 @@ TEST(DownloadWindow, QueuedBatchRebuildsTheList)
     f.window->setLinks(kOther);
     f.window->download();
     EXPECT_NE(f.window->lowerPane(), nullptr);
-    EXPECT_EQ(f.model->items().size(), 2);
+    EXPECT_EQ(f.library->items().size(), 2);
     f.window->header()->browserButton()->click();
     EXPECT_FALSE(f.window->queue());
 }
@@ -635,7 +635,7 @@ TEST(DownloadWindow, ThePaneOutlivesTheCallbackThatReplacesIt)
         browser = new ClosingBrowser(callbacks, parent);
         return browser.data();
     };
-    DownloadWindow window(f.model.get(), environment);
+    DownloadWindow window(f.library.get(), environment);
     ASSERT_NE(window.lowerPane(), nullptr);
     ASSERT_TRUE(browser);
     EXPECT_TRUE(browser->closeFromInside());
@@ -662,7 +662,7 @@ TEST(DownloadWindow, AppearHookOpensTheWalkthroughOrTheList)
         int synced = 0;
         DownloadWindow::Environment environment = f.windowEnvironment();
         environment.syncMonitor = [&synced](Library*) { ++synced; };
-        DownloadWindow window(f.model.get(), environment);
+        DownloadWindow window(f.library.get(), environment);
         window.show();
         EXPECT_FALSE(window.intro());
         EXPECT_TRUE(window.queue());
@@ -697,7 +697,7 @@ TEST(DownloadWindow, TheStartBuildsOnlyThePaneItShows)
             ++browsers;
             return new QWidget(parent);
         };
-        DownloadWindow window(f.model.get(), environment);
+        DownloadWindow window(f.library.get(), environment);
         window.resize(1060, 720);
         window.show();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -744,15 +744,15 @@ TEST(DownloadWindow, FocusStaysOutOfTheHeaderAfterADownloadStarts)
     const Case cases[] = {
         {"smart paste",
          [](WindowFixture& f) {
-             setSmart(*f.model, true);
+             setSmart(*f.library, true);
              f.clipboard = kLink;
              f.window->paste();
          }},
         {"playlist confirmation",
          [](WindowFixture& f) {
-             TransferOptions options = f.model->options();
+             TransferOptions options = f.library->options();
              options.playlist = true;
-             f.model->setOptions(options);
+             f.library->setOptions(options);
              f.window->setLinks(kLink);
              f.dialogs->answers = {0}; // Download all available items
              f.window->download();
@@ -766,7 +766,7 @@ TEST(DownloadWindow, FocusStaysOutOfTheHeaderAfterADownloadStarts)
         ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
         f.window->setFocused(true);
         c.start(f);
-        ASSERT_EQ(f.model->items().size(), 1);
+        ASSERT_EQ(f.library->items().size(), 1);
         EXPECT_FALSE(f.window->focused());
         QCoreApplication::processEvents();
         // A modal dialog closing, or the window coming back, hands the focus back to the

@@ -1,5 +1,5 @@
-// The whole road of one link through the real parts: the window's Smart Mode paste, the job
-// store, a real Transfer running the fake yt-dlp, the saved-file check, and the probe of the
+// The whole road of one link through the real parts: the window's Smart Mode paste, the
+// library, a real Transfer running the fake yt-dlp, the saved-file check, and the probe of the
 // saved file with the real ffprobe and ffmpeg once its row is on screen.
 #include "WindowFixture.h"
 #include "engine/RealParts.h"
@@ -38,41 +38,41 @@ TEST(EndToEnd, APastedLinkIsSavedVerifiedAndProbed)
     Library::Environment environment;
     environment.make = Transfer::factory({tools});
     environment.probe = engine::mediaProbe({tools});
-    Library model(dir.file(QStringLiteral("history.json")), environment);
-    TransferOptions options = model.options();
+    Library library(dir.file(QStringLiteral("history.json")), environment);
+    TransferOptions options = library.options();
     options.directory = dir.file(QStringLiteral("Saved videos"));
-    model.setOptions(options);
-    Preferences preferences = model.preferences();
+    library.setOptions(options);
+    Preferences preferences = library.preferences();
     preferences.smart = true;
-    model.setPreferences(preferences);
+    library.setPreferences(preferences);
 
     WindowFixture windowParts;
     DownloadWindow::Environment windowEnvironment = windowParts.windowEnvironment();
     windowParts.clipboard = QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ\n");
-    DownloadWindow window(&model, windowEnvironment);
+    DownloadWindow window(&library, windowEnvironment);
     window.resize(1060, 720);
     window.show();
 
     window.paste();
-    ASSERT_EQ(model.items().size(), 1);
-    ASSERT_TRUE(testsupport::waitFor([&] { return !isBusy(model.items().first().phase); }, 60000));
+    ASSERT_EQ(library.items().size(), 1);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !isBusy(library.items().first().phase); }, 60000));
 
-    const Item& item = model.items().first();
+    const Item& item = library.items().first();
     EXPECT_EQ(item.phase, Phase::saved) << item.detail.toStdString();
     EXPECT_EQ(item.detail, QStringLiteral("Saved"));
     ASSERT_TRUE(item.lastFile);
     EXPECT_TRUE(QFileInfo(*item.lastFile).isFile());
     EXPECT_TRUE(item.lastFile->startsWith(QFileInfo(options.directory).canonicalFilePath() + QLatin1Char('/')));
-    ASSERT_TRUE(model.notice());
-    EXPECT_EQ(model.notice()->id, item.id);
+    ASSERT_TRUE(library.notice());
+    EXPECT_EQ(library.notice()->id, item.id);
 
     // The list shows the saved row, which asks for its probe: summary and preview arrive.
     const QUuid id = item.id;
     ASSERT_TRUE(testsupport::waitFor([&] {
-        const Item* probed = model.find(id);
-        return probed && probed->facts && model.previews().contains(id);
+        const Item* probed = library.find(id);
+        return probed && probed->facts && library.previews().contains(id);
     }, 60000));
-    EXPECT_TRUE(model.find(id)->facts->summary.contains(QStringLiteral("MP4")))
-        << model.find(id)->facts->summary.toStdString();
-    EXPECT_TRUE(model.previews().value(id).startsWith("\xFF\xD8"));
+    EXPECT_TRUE(library.find(id)->facts->summary.contains(QStringLiteral("MP4")))
+        << library.find(id)->facts->summary.toStdString();
+    EXPECT_TRUE(library.previews().value(id).startsWith("\xFF\xD8"));
 }

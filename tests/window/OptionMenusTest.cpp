@@ -74,18 +74,18 @@ TEST(OptionMenus, EveryEntryWritesItsOneField)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WindowFixture f;
-        TransferOptions start = f.model->options();
+        TransferOptions start = f.library->options();
         start.mp3 = c.audio;
-        f.model->setOptions(start);
+        f.library->setOptions(start);
         Composer* composer = f.window->composer();
         composer->rebuildMenus();
         QMenu* menu = c.menu == 0 ? composer->mediaMenu() : c.menu == 1 ? composer->qualityMenu() : composer->formatMenu();
         QAction* action = entry(menu, c.path);
         ASSERT_NE(action, nullptr);
-        QSignalSpy changes(f.model.get(), &Library::optionsChanged);
+        QSignalSpy changes(f.library.get(), &Library::optionsChanged);
         action->trigger();
         EXPECT_EQ(changes.count(), 1);
-        EXPECT_TRUE(c.check(f.model->options()));
+        EXPECT_TRUE(c.check(f.library->options()));
     }
 }
 
@@ -94,13 +94,13 @@ TEST(OptionMenus, DeviceEntryWritesDeviceThenContainer)
     WindowFixture f;
     Composer* composer = f.window->composer();
     composer->rebuildMenus();
-    QSignalSpy changes(f.model.get(), &Library::optionsChanged);
+    QSignalSpy changes(f.library.get(), &Library::optionsChanged);
     entry(composer->formatMenu(), {"Linux"})->trigger();
     EXPECT_EQ(changes.count(), 2);
-    EXPECT_EQ(f.model->options().tune().device, QStringLiteral("Linux"));
-    EXPECT_EQ(f.model->options().tune().container, QStringLiteral("Auto"));
+    EXPECT_EQ(f.library->options().tune().device, QStringLiteral("Linux"));
+    EXPECT_EQ(f.library->options().tune().container, QStringLiteral("Auto"));
     EXPECT_EQ(composer->formatCaption()->text(), QStringLiteral("For Linux"));
-    EXPECT_EQ(composer->formatMenuButton()->value(), f.model->options().ext().toUpper());
+    EXPECT_EQ(composer->formatMenuButton()->value(), f.library->options().ext().toUpper());
 
     composer->rebuildMenus();
     entry(composer->formatMenu(), {"MP4"})->trigger();
@@ -108,7 +108,7 @@ TEST(OptionMenus, DeviceEntryWritesDeviceThenContainer)
     EXPECT_TRUE(entry(composer->formatMenu(), {"Windows"})->icon().isNull());
     EXPECT_FALSE(entry(composer->formatMenu(), {"Linux"})->icon().isNull()) << "the current device is marked";
     entry(composer->formatMenu(), {"Linux"})->trigger();
-    EXPECT_EQ(f.model->options().tune().container, QStringLiteral("Auto")) << "the marked device still resets";
+    EXPECT_EQ(f.library->options().tune().container, QStringLiteral("Auto")) << "the marked device still resets";
 }
 
 TEST(OptionMenus, FacesAndCaptionsFollowTheOptions)
@@ -123,11 +123,11 @@ TEST(OptionMenus, FacesAndCaptionsFollowTheOptions)
     EXPECT_EQ(composer->formatMenuButton()->accessibleName(), QStringLiteral("For Mac OS MP4"));
     EXPECT_EQ(composer->qualityCaption()->text(), QStringLiteral("Quality"));
     EXPECT_EQ(composer->formatCaption()->text(), QStringLiteral("For Mac OS"));
-    EXPECT_FALSE(f.model->options().tuning) << "showing the menus stores nothing";
+    EXPECT_FALSE(f.library->options().tuning) << "showing the menus stores nothing";
 
-    TransferOptions options = f.model->options();
+    TransferOptions options = f.library->options();
     options.mp3 = true;
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     EXPECT_EQ(composer->qualityCaption()->text(), QStringLiteral("Bit rate"));
     EXPECT_EQ(composer->formatCaption()->text(), QStringLiteral("Format"));
     EXPECT_EQ(composer->qualityMenuButton()->value(), QStringLiteral("Best"));
@@ -137,7 +137,7 @@ TEST(OptionMenus, FacesAndCaptionsFollowTheOptions)
     Tuning tune = options.tune();
     tune.bitrate = 200;
     options.setTune(tune);
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     EXPECT_EQ(composer->qualityMenuButton()->value(), QStringLiteral("200 kbps"));
     composer->rebuildMenus();
     for (QAction* action : composer->qualityMenu()->actions())
@@ -145,7 +145,7 @@ TEST(OptionMenus, FacesAndCaptionsFollowTheOptions)
 
     options.mp3 = false;
     options.quality = 999;
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     EXPECT_EQ(composer->qualityMenuButton()->value(), QStringLiteral("Best"));
     EXPECT_EQ(composer->qualityCaption()->text(), QStringLiteral("Quality"));
 }
@@ -154,18 +154,18 @@ TEST(OptionMenus, AudioAndVideoMenusDifferWhereTheyShould)
 {
     WindowFixture f;
     Composer* composer = f.window->composer();
-    TransferOptions options = f.model->options();
+    TransferOptions options = f.library->options();
     Tuning tune;
     tune.extraTracks = true;
     options.setTune(tune);
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     composer->rebuildMenus();
     EXPECT_FALSE(entry(composer->mediaMenu(), {"Audio tracks", "German"})->isEnabled());
     EXPECT_TRUE(entry(composer->mediaMenu(), {"Audio tracks", "All available audio streams"})->isChecked());
     EXPECT_TRUE(entry(composer->mediaMenu(), {"Subtitles", "Embed in video"})->isEnabled());
 
     options.mp3 = true;
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     composer->rebuildMenus();
     EXPECT_TRUE(entry(composer->mediaMenu(), {"Audio tracks", "German"})->isEnabled());
     EXPECT_EQ(entry(composer->mediaMenu(), {"Audio tracks", "All available audio streams"}), nullptr);
@@ -183,21 +183,21 @@ TEST(OptionMenus, SwitchingToAudioAndBackKeepsVideoOptions)
     entry(composer->qualityMenu(), {"720p"})->trigger();
     composer->rebuildMenus();
     entry(composer->qualityMenu(), {"Codec", "HEVC"})->trigger();
-    const TransferOptions video = f.model->options();
+    const TransferOptions video = f.library->options();
     composer->rebuildMenus();
     entry(composer->mediaMenu(), {"Audio"})->trigger();
     composer->rebuildMenus();
     entry(composer->mediaMenu(), {"Video"})->trigger();
-    EXPECT_EQ(f.model->options(), video);
+    EXPECT_EQ(f.library->options(), video);
 }
 
 TEST(FolderMenu, FaceShowsTheFolderName)
 {
     const QString app = QStringLiteral("Ostrel Video Downloader");
-    EXPECT_EQ(OptionMenus::folderValue(QStringLiteral("/home/u/Movies/") + app), QStringLiteral("Movies"));
-    EXPECT_EQ(OptionMenus::folderValue(QStringLiteral("/home/u/Clips")), QStringLiteral("Clips"));
-    EXPECT_EQ(OptionMenus::folderValue(QStringLiteral("/data/") + app + QStringLiteral("/")), QStringLiteral("data"));
-    EXPECT_EQ(OptionMenus::folderValue(TransferOptions::defaultDirectory()),
+    EXPECT_EQ(optionmenus::folderValue(QStringLiteral("/home/u/Movies/") + app), QStringLiteral("Movies"));
+    EXPECT_EQ(optionmenus::folderValue(QStringLiteral("/home/u/Clips")), QStringLiteral("Clips"));
+    EXPECT_EQ(optionmenus::folderValue(QStringLiteral("/data/") + app + QStringLiteral("/")), QStringLiteral("data"));
+    EXPECT_EQ(optionmenus::folderValue(TransferOptions::defaultDirectory()),
               QFileInfo(QFileInfo(TransferOptions::defaultDirectory()).path()).fileName());
 }
 
@@ -211,15 +211,15 @@ TEST(FolderMenu, FixedEntriesWriteTheirFolderAndCarryNoMark)
     for (QAction* action : composer->folderMenu()->actions())
         EXPECT_FALSE(action->isCheckable());
     entry(composer->folderMenu(), {"Documents"})->trigger();
-    EXPECT_EQ(f.model->options().directory, OptionMenus::folderPath(QStringLiteral("Documents")));
-    EXPECT_TRUE(f.model->options().directory.endsWith(QStringLiteral("/Ostrel Video Downloader")));
-    QSignalSpy changes(f.model.get(), &Library::optionsChanged);
+    EXPECT_EQ(f.library->options().directory, optionmenus::folderPath(QStringLiteral("Documents")));
+    EXPECT_TRUE(f.library->options().directory.endsWith(QStringLiteral("/Ostrel Video Downloader")));
+    QSignalSpy changes(f.library.get(), &Library::optionsChanged);
     entry(composer->folderMenu(), {"Documents"})->trigger();
     EXPECT_EQ(changes.count(), 0) << "writing the same folder again changes nothing";
     // Opening creates the save folder, so it must be one of the test's own.
-    TransferOptions options = f.model->options();
+    TransferOptions options = f.library->options();
     options.directory = f.dir.file(QStringLiteral("Saves/Ostrel Video Downloader"));
-    f.model->setOptions(options);
+    f.library->setOptions(options);
     composer->rebuildMenus();
     entry(composer->folderMenu(), {"Open in Finder"})->trigger();
     EXPECT_EQ(f.revealed, QStringList{options.directory});

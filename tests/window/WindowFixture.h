@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-// A job store in a temporary folder and a main window over it, with every outside
+// A library in a temporary folder and a main window over it, with every outside
 // interface answered by the test.
 struct WindowFixture {
     testsupport::TempDir dir;
@@ -24,7 +24,7 @@ struct WindowFixture {
     QString& clipboard = desktop->clipboard;
     QStringList& revealed = desktop->folders;
     bool& revealWorks = desktop->folderWorks;
-    std::unique_ptr<Library> model;
+    std::unique_ptr<Library> library;
     std::unique_ptr<DownloadWindow> window;
     QStringList settingsOpened;
 
@@ -32,12 +32,12 @@ struct WindowFixture {
     {
         const QString file = dir.file(QStringLiteral("history.json"));
         if (session)
-            dir.write(QStringLiteral("history.json"), HistoryFile::encode(*session));
+            dir.write(QStringLiteral("history.json"), historyfile::encode(*session));
         Library::Environment environment;
         environment.make = testsupport::idleFactory();
         environment.probe = engine::mediaProbe();
-        model = std::make_unique<Library>(file, environment);
-        window = std::make_unique<DownloadWindow>(model.get(), windowEnvironment());
+        library = std::make_unique<Library>(file, environment);
+        window = std::make_unique<DownloadWindow>(library.get(), windowEnvironment());
         window->resize(1060, 720);
     }
 

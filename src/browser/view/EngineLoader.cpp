@@ -18,7 +18,7 @@ Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
 QT_END_NAMESPACE
 
-namespace EngineLoader {
+namespace engineloader {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool loaded()
     return s_engine != nullptr;
 }
 
-} // namespace EngineLoader
+} // namespace engineloader

@@ -6,7 +6,7 @@
 
 // Loads the web engine module the first time a page is wanted and keeps it for the rest of
 // the run. Until then the program has not mapped a single library of the engine.
-namespace EngineLoader {
+namespace engineloader {
 
 // Where the module is: beside the program in the build tree, under lib/ when installed.
 QString defaultModulePath();
@@ -18,4 +18,4 @@ BrowserEngine* engine(const QString& modulePath = QString());
 // Whether the module has been loaded in this process.
 bool loaded();
 
-} // namespace EngineLoader
+} // namespace engineloader

@@ -35,7 +35,7 @@ QColor withAlpha(QColor colour, float alpha)
 BrowserSession::PageFactory enginePages()
 {
     return [](BrowserPage::Delegate& delegate) -> std::unique_ptr<BrowserPage> {
-        BrowserEngine* engine = EngineLoader::engine();
+        BrowserEngine* engine = engineloader::engine();
         if (!engine)
             return nullptr;
         return engine->makePage(delegate);
@@ -422,7 +422,6 @@ QAbstractButton* ServiceBrowser::downloadButton() const { return m_download; }
 QAbstractButton* ServiceBrowser::closeButton() const { return m_close; }
 QAbstractButton* ServiceBrowser::homeButton() const { return m_home; }
 QAbstractButton* ServiceBrowser::backButton() const { return m_back; }
-QAbstractButton* ServiceBrowser::forwardButton() const { return m_forward; }
 QAbstractButton* ServiceBrowser::reloadButton() const { return m_reload; }
 
 void ServiceBrowser::hideEvent(QHideEvent* event)

@@ -44,7 +44,6 @@ public:
     QAbstractButton* closeButton() const;
     QAbstractButton* homeButton() const;
     QAbstractButton* backButton() const;
-    QAbstractButton* forwardButton() const;
     QAbstractButton* reloadButton() const;
     QToolButton* servicesMenu() const { return m_services; }
     QLabel* banner() const { return m_bannerText; }

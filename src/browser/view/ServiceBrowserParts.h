@@ -79,7 +79,6 @@ class ActionButton : public QAbstractButton {
 public:
     ActionButton(const QString& text, const QString& symbolName, const QSize& size, QWidget* parent = nullptr);
     void setColours(const QColor& text, const QColor& fill);
-    QColor textColour() const { return m_text; }
 
     QSize sizeHint() const override { return m_size; }
     QSize minimumSizeHint() const override { return m_size; }

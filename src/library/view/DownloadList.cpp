@@ -8,7 +8,7 @@
 #include "library/view/DownloadListLook.h"
 #include "library/view/DownloadListModel.h"
 #include "library/view/DownloadListPrivate.h"
-#include "library/view/DownloadListRows.h"
+#include "library/view/DownloadListFilter.h"
 #include "library/view/DownloadListToolbar.h"
 #include "library/view/DownloadListView.h"
 #include "settings/SettingsPage.h"
@@ -44,12 +44,12 @@ protected:
 
 const QStringList& DownloadList::orderNames()
 {
-    return DownloadListRows::orderNames();
+    return DownloadListFilter::orderNames();
 }
 
 const QStringList& DownloadList::statusNames()
 {
-    return DownloadListRows::statusNames();
+    return DownloadListFilter::statusNames();
 }
 
 DownloadList::DownloadList(const ViewContext& context, ListHooks hooks, QWidget* parent)
@@ -72,7 +72,7 @@ void DownloadList::Private::build()
     q->setAttribute(Qt::WA_StyledBackground, false);
 
     items = new DownloadListModel(model, q);
-    rows = new DownloadListRows(items, q);
+    filter = new DownloadListFilter(items, q);
 
     auto* column = new QVBoxLayout(q);
     column->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +99,7 @@ void DownloadList::Private::build()
         if (const Item* found = model->find(id); found && !isBusy(found->phase))
             confirmDelete(*found);
     };
-    view = new DownloadListView(rows, model, std::move(actions), content);
+    view = new DownloadListView(filter, model, std::move(actions), content);
     stack->addWidget(view);
 
     empty = new QWidget(content);
@@ -143,9 +143,9 @@ void DownloadList::Private::build()
     QObject::connect(filterRow, &DownloadListFilterRow::resume, q, [this] { togglePause(); });
 
     // Everything that changes what the list shows outside the rows themselves.
-    QObject::connect(rows, &QAbstractItemModel::modelReset, q, [this] { refresh(); });
-    QObject::connect(rows, &QAbstractItemModel::rowsInserted, q, [this] { refresh(); });
-    QObject::connect(rows, &QAbstractItemModel::rowsRemoved, q, [this] { refresh(); });
+    QObject::connect(filter, &QAbstractItemModel::modelReset, q, [this] { refresh(); });
+    QObject::connect(filter, &QAbstractItemModel::rowsInserted, q, [this] { refresh(); });
+    QObject::connect(filter, &QAbstractItemModel::rowsRemoved, q, [this] { refresh(); });
     // The headline of the empty state depends on whether the Library holds any item at all.
     QObject::connect(items, &QAbstractItemModel::rowsInserted, q, [this] { refreshEmpty(); });
     QObject::connect(items, &QAbstractItemModel::rowsRemoved, q, [this] { refreshEmpty(); });
@@ -159,13 +159,13 @@ void DownloadList::Private::build()
 
 void DownloadList::Private::refresh()
 {
-    toolbar->setTab(rows->tab());
-    toolbar->setCount(rows->rowCount());
+    toolbar->setTab(filter->tab());
+    toolbar->setCount(filter->rowCount());
     toolbar->setSearching(searching);
-    toolbar->setFiltered(rows->order() != queueOrder || rows->status() != anyStatus);
+    toolbar->setFiltered(filter->order() != queueOrder || filter->status() != anyStatus);
     filterRow->setSearching(searching);
-    filterRow->setSearch(rows->search());
-    filterRow->setStatus(rows->status(), rows->status() != anyStatus);
+    filterRow->setSearch(filter->search());
+    filterRow->setStatus(filter->status(), filter->status() != anyStatus);
     filterRow->setPaused(model->paused());
     filterRow->setVisible(filterRow->wanted());
     refreshEmpty();
@@ -173,11 +173,11 @@ void DownloadList::Private::refresh()
 
 void DownloadList::Private::refreshEmpty()
 {
-    const bool none = rows->rowCount() == 0;
+    const bool none = filter->rowCount() == 0;
     if (none) {
         emptyHeadline->setText(model->items().isEmpty() ? QStringLiteral("Your download queue is empty")
                                                         : QStringLiteral("No matching downloads"));
-        if (rows->tab() == LibraryTab::subscriptions)
+        if (filter->tab() == LibraryTab::subscriptions)
             emptyButton->setText(QStringLiteral("Manage subscriptions…"));
         else if (!model->items().isEmpty())
             emptyButton->setText(QStringLiteral("Show all downloads"));
@@ -194,14 +194,14 @@ void DownloadList::Private::refreshEmpty()
 
 void DownloadList::Private::emptyAction()
 {
-    if (rows->tab() == LibraryTab::subscriptions) {
+    if (filter->tab() == LibraryTab::subscriptions) {
         if (callbacks.show)
             callbacks.show(toString(SettingsPage::subscriptions));
     } else if (!model->items().isEmpty()) {
         // The sort order and the search field stay as they are.
-        rows->setTab(LibraryTab::all);
-        rows->setSearch(QString());
-        rows->setStatus(anyStatus);
+        filter->setTab(LibraryTab::all);
+        filter->setSearch(QString());
+        filter->setStatus(anyStatus);
         refresh();
     } else if (callbacks.browser) {
         callbacks.browser();
@@ -285,11 +285,11 @@ void DownloadList::Private::fillSortMenu()
     QMenu* menu = toolbar->sortMenu();
     menu->clear();
     menu->addSection(QStringLiteral("Sort"));
-    addPickerRows(menu, pickerTitleRows(orderNames()), rows->order(),
+    addPickerRows(menu, pickerTitleRows(orderNames()), filter->order(),
                   [this](const QVariant& value) { q->setOrder(value.toString()); });
     menu->addSeparator();
     menu->addSection(QStringLiteral("Show"));
-    addPickerRows(menu, pickerTitleRows(statusNames()), rows->status(),
+    addPickerRows(menu, pickerTitleRows(statusNames()), filter->status(),
                   [this](const QVariant& value) { q->setStatus(value.toString()); });
 }
 
@@ -340,12 +340,12 @@ void DownloadList::Private::confirmDelete(const std::optional<Item>& entry)
 
 LibraryTab DownloadList::tab() const
 {
-    return d->rows->tab();
+    return d->filter->tab();
 }
 
 QString DownloadList::search() const
 {
-    return d->rows->search();
+    return d->filter->search();
 }
 
 bool DownloadList::searching() const
@@ -355,23 +355,23 @@ bool DownloadList::searching() const
 
 QString DownloadList::order() const
 {
-    return d->rows->order();
+    return d->filter->order();
 }
 
 QString DownloadList::status() const
 {
-    return d->rows->status();
+    return d->filter->status();
 }
 
 void DownloadList::setTab(LibraryTab tab)
 {
-    d->rows->setTab(tab);
+    d->filter->setTab(tab);
     d->refresh();
 }
 
 void DownloadList::setSearch(const QString& search)
 {
-    d->rows->setSearch(search);
+    d->filter->setSearch(search);
     d->refresh();
 }
 
@@ -382,7 +382,7 @@ void DownloadList::setSearching(bool searching)
     d->searching = searching;
     // Both ways of closing the field empty it, so a closed search never filters.
     if (!searching)
-        d->rows->setSearch(QString());
+        d->filter->setSearch(QString());
     d->refresh();
     if (searching)
         d->filterRow->field()->setFocus(Qt::ShortcutFocusReason);
@@ -390,19 +390,19 @@ void DownloadList::setSearching(bool searching)
 
 void DownloadList::setOrder(const QString& order)
 {
-    d->rows->setOrder(order);
+    d->filter->setOrder(order);
     d->refresh();
 }
 
 void DownloadList::setStatus(const QString& status)
 {
-    d->rows->setStatus(status);
+    d->filter->setStatus(status);
     d->refresh();
 }
 
 QList<QUuid> DownloadList::rows() const
 {
-    return d->rows->ids();
+    return d->filter->ids();
 }
 
 QMenu* DownloadList::actions(const QUuid& id, QWidget* parent)

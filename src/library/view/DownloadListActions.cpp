@@ -100,7 +100,7 @@ void DownloadList::Private::play(const QUuid& id)
         model->setError(unavailable);
         return;
     }
-    // The job store outlives every list, so a late "nothing could open it" still shows.
+    // The library outlives every list, so a late "nothing could open it" still shows.
     Library* library = model;
     desktop->open(QUrl::fromLocalFile(path), [library](bool opened) {
         if (!opened)

@@ -559,12 +559,6 @@ void paintBase(QPainter& painter, const Content& content, const Geometry& geomet
         paintButton(painter, button, false, false, false);
 }
 
-void paintRow(QPainter& painter, const Content& content, const Geometry& geometry)
-{
-    paintBase(painter, content, geometry);
-    paintProgress(painter, geometry, content);
-}
-
 QString baseSignature(const Content& content, const Geometry& geometry)
 {
     QString signature = content.title;

@@ -98,8 +98,6 @@ void paintTitle(QPainter& painter, const Geometry& geometry, const Content& cont
 // The parts a progress event changes: the bar and the status line.
 void paintProgress(QPainter& painter, const Geometry& geometry, const Content& content);
 void paintButton(QPainter& painter, const Placed& button, bool hover, bool pressed, bool focus);
-// The whole row in its resting state.
-void paintRow(QPainter& painter, const Content& content, const Geometry& geometry);
 // Everything of the resting row but the bar and the status line, and a text that changes
 // whenever that part would look different, so it can be kept as a picture.
 void paintBase(QPainter& painter, const Content& content, const Geometry& geometry);

@@ -7,7 +7,7 @@
 #include <optional>
 
 class DownloadListModel;
-class DownloadListRows;
+class DownloadListFilter;
 class QLabel;
 class QStackedLayout;
 class ActionButton;
@@ -24,9 +24,9 @@ struct DownloadList::Private {
     std::shared_ptr<Dialogs> dialogs;
 
     DownloadListModel* items = nullptr;
-    DownloadListRows* rows = nullptr;
+    DownloadListFilter* filter = nullptr;
 
-    // View state; the filters themselves live in `rows`.
+    // View state; the filters themselves live in `filter`.
     bool searching = false;
     bool prompt = false;
     std::optional<Item> removal;
@@ -49,7 +49,6 @@ struct DownloadList::Private {
     void build();
     void refresh();
     void refreshEmpty();
-    void refreshCard();
     void placeCard();
     void noticeChanged();
     void noticeExpired();

@@ -60,7 +60,6 @@ public:
     // The phase buttons and the more-actions button, in row order.
     QList<DownloadListRowButton*> buttons() const { return m_buttons; }
     DownloadListRowButton* button(listlook::Button kind) const;
-    QString titleTip() const { return m_content.title; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

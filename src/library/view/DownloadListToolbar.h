@@ -57,7 +57,6 @@ public:
 
     DownloadListTab* tabButton(LibraryTab tab) const;
     QLabel* count() const { return m_count; }
-    SymbolButton* searchButton() const { return m_search; }
     SymbolButton* sortButton() const { return m_sort; }
     SymbolButton* queueButton() const { return m_queue; }
     QMenu* sortMenu() const { return m_sortMenu; }

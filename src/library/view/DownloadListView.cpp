@@ -3,7 +3,7 @@
 #include "library/Library.h"
 #include "library/view/DownloadListModel.h"
 #include "library/view/DownloadListRow.h"
-#include "library/view/DownloadListRows.h"
+#include "library/view/DownloadListFilter.h"
 #include "ui/Theme.h"
 
 #include <QApplication>
@@ -17,12 +17,12 @@
 
 #include <utility>
 
-DownloadListView::DownloadListView(DownloadListRows* rows, Library* library, Actions actions, QWidget* parent)
-    : QListView(parent), m_rows(rows), m_library(library), m_actions(std::move(actions)), m_previews(library)
+DownloadListView::DownloadListView(DownloadListFilter* filter, Library* library, Actions actions, QWidget* parent)
+    : QListView(parent), m_filter(filter), m_library(library), m_actions(std::move(actions)), m_previews(library)
 {
     setObjectName(QStringLiteral("rows"));
     setItemDelegate(new DownloadListDelegate(this));
-    setModel(rows);
+    setModel(filter);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -59,16 +59,16 @@ DownloadListView::DownloadListView(DownloadListRows* rows, Library* library, Act
     m_settleTimer.setInterval(0);
     connect(&m_settleTimer, &QTimer::timeout, this, &DownloadListView::settleSome);
 
-    connect(rows, &QAbstractItemModel::modelReset, this, [this] {
+    connect(filter, &QAbstractItemModel::modelReset, this, [this] {
         m_hovered = QPersistentModelIndex();
         syncLive();
         scheduleVisibleCheck();
     });
-    connect(rows, &QAbstractItemModel::rowsMoved, this, [this] {
+    connect(filter, &QAbstractItemModel::rowsMoved, this, [this] {
         placeLive();
         scheduleVisibleCheck();
     });
-    connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] {
+    connect(filter, &QAbstractItemModel::rowsRemoved, this, [this] {
         syncLive();
         scheduleVisibleCheck();
     });
@@ -86,13 +86,13 @@ DownloadListView::~DownloadListView() = default;
 
 listlook::Content DownloadListView::content(const QModelIndex& index) const
 {
-    const int source = m_rows->sourceRow(index.row());
-    const Item& item = m_rows->items()->item(source);
+    const int source = m_filter->sourceRow(index.row());
+    const Item& item = m_filter->items()->item(source);
     // Only a saved row shows its metadata line, and only a row with a preview needs the
     // screen's pixel ratio; progress events repaint rows that have neither.
     const bool saved = item.phase == Phase::saved;
-    return listlook::Content::of(item, saved ? m_rows->items()->metadata(source) : QString(),
-                                 saved ? QString() : m_rows->items()->format(source), m_library->preferences().tools,
+    return listlook::Content::of(item, saved ? m_filter->items()->metadata(source) : QString(),
+                                 saved ? QString() : m_filter->items()->format(source), m_library->preferences().tools,
                                  m_library->previews().contains(item.id) ? m_previews.get(item.id, devicePixelRatioF())
                                                                          : QPixmap());
 }
@@ -101,7 +101,7 @@ bool DownloadListView::covered(const QModelIndex& index) const
 {
     if (m_live.isEmpty() || !index.isValid())
         return false;
-    return m_live.contains(m_rows->item(index.row()).id);
+    return m_live.contains(m_filter->item(index.row()).id);
 }
 
 DownloadListRow* DownloadListView::liveRow(const QUuid& id) const
@@ -152,12 +152,6 @@ void DownloadListView::popupMenu(const QUuid& id, const QPoint& globalPosition)
     menu->popup(globalPosition);
 }
 
-void DownloadListView::keepLive(const QUuid& id, bool menuOpen)
-{
-    m_menuOpen = menuOpen ? id : QUuid();
-    syncLive();
-}
-
 bool DownloadListView::focusInside() const
 {
     const QWidget* focus = QApplication::focusWidget();
@@ -171,10 +165,10 @@ void DownloadListView::syncLive()
     m_syncing = true;
     QHash<QUuid, QPersistentModelIndex> wanted;
     if (m_hovered.isValid())
-        wanted.insert(m_rows->item(m_hovered.row()).id, m_hovered);
+        wanted.insert(m_filter->item(m_hovered.row()).id, m_hovered);
     const QModelIndex current = currentIndex();
     if (current.isValid() && focusInside())
-        wanted.insert(m_rows->item(current.row()).id, QPersistentModelIndex(current));
+        wanted.insert(m_filter->item(current.row()).id, QPersistentModelIndex(current));
 
     for (auto it = m_live.begin(); it != m_live.end();) {
         const bool keep = it.key() == m_menuOpen || (wanted.contains(it.key()) && it.value()->index().isValid());
@@ -251,7 +245,7 @@ void DownloadListView::contextMenuEvent(QContextMenuEvent* event)
     QPoint where = event->globalPos();
     if (event->reason() == QContextMenuEvent::Keyboard)
         where = viewport()->mapToGlobal(visualRect(index).center());
-    popupMenu(m_rows->item(index.row()).id, where);
+    popupMenu(m_filter->item(index.row()).id, where);
     event->accept();
 }
 
@@ -263,8 +257,8 @@ void DownloadListView::dataChanged(const QModelIndex& topLeft, const QModelIndex
     auto* delegate = static_cast<DownloadListDelegate*>(itemDelegate());
     bool whole = topLeft != bottomRight || !roles.isEmpty();
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
-        const QModelIndex index = m_rows->index(row, 0);
-        const Item& item = m_rows->item(row);
+        const QModelIndex index = m_filter->index(row, 0);
+        const Item& item = m_filter->item(row);
         if (!roles.contains(DownloadListModel::PreviewRole))
             delegate->remeasure(index);
         if (DownloadListRow* live = m_live.value(item.id, nullptr)) {
@@ -289,7 +283,7 @@ void DownloadListView::dataChanged(const QModelIndex& topLeft, const QModelIndex
         // The whole row is painted now, its waiting progress with it.
         if (!m_progress.isEmpty())
             for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-                m_progress.remove(m_rows->item(row).id);
+                m_progress.remove(m_filter->item(row).id);
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
     }
 }
@@ -301,10 +295,10 @@ void DownloadListView::paintProgress()
     const QRect area = viewport()->rect();
     for (const QUuid& id : waiting) {
         // The row may have moved, scrolled away or left the list since its event.
-        const int row = m_rows->rowOfSource(m_library->indexOf(id));
+        const int row = m_filter->rowOfSource(m_library->indexOf(id));
         if (row < 0)
             continue;
-        const QModelIndex index = m_rows->index(row, 0);
+        const QModelIndex index = m_filter->index(row, 0);
         const QRect rect = visualRect(index);
         if (!rect.intersects(area))
             continue;
@@ -340,7 +334,7 @@ void DownloadListView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex current = currentIndex();
     if (current.isValid() && event->modifiers() == Qt::NoModifier) {
-        const QUuid id = m_rows->item(current.row()).id;
+        const QUuid id = m_filter->item(current.row()).id;
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -364,7 +358,7 @@ void DownloadListView::keyPressEvent(QKeyEvent* event)
         }
     }
     if (current.isValid() && event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
-        popupMenu(m_rows->item(current.row()).id, viewport()->mapToGlobal(visualRect(current).center()));
+        popupMenu(m_filter->item(current.row()).id, viewport()->mapToGlobal(visualRect(current).center()));
         event->accept();
         return;
     }
@@ -404,7 +398,7 @@ void DownloadListView::scrollTo(const QModelIndex& index, ScrollHint hint)
     if (index.isValid() && delegate->hasEstimates()) {
         bool changed = false;
         for (int row = 0; row <= index.row(); ++row)
-            changed = delegate->settle(m_rows->index(row, 0)) || changed;
+            changed = delegate->settle(m_filter->index(row, 0)) || changed;
         if (changed)
             doItemsLayout();
     }
@@ -413,7 +407,7 @@ void DownloadListView::scrollTo(const QModelIndex& index, ScrollHint hint)
 
 std::pair<int, int> DownloadListView::visibleRows()
 {
-    const int count = m_rows->rowCount();
+    const int count = m_filter->rowCount();
     if (count == 0 || !isVisible())
         return {-1, -1};
     const QRect area = viewport()->rect();
@@ -423,7 +417,7 @@ std::pair<int, int> DownloadListView::visibleRows()
     int first = -1;
     int last = -1;
     for (int row = index.isValid() ? index.row() : 0; row < count; ++row) {
-        const QRect rect = visualRect(m_rows->index(row, 0));
+        const QRect rect = visualRect(m_filter->index(row, 0));
         if (rect.top() > area.bottom())
             break;
         if (rect.bottom() < area.top())
@@ -443,7 +437,7 @@ void DownloadListView::settleVisible()
         const auto [first, last] = visibleRows();
         bool changed = false;
         for (int row = first; row >= 0 && row <= last; ++row)
-            changed = delegate->settle(m_rows->index(row, 0)) || changed;
+            changed = delegate->settle(m_filter->index(row, 0)) || changed;
         if (!changed)
             return;
         doItemsLayout();
@@ -453,12 +447,12 @@ void DownloadListView::settleVisible()
 void DownloadListView::settleSome()
 {
     auto* delegate = static_cast<DownloadListDelegate*>(itemDelegate());
-    const int count = m_rows->rowCount();
+    const int count = m_filter->rowCount();
     QElapsedTimer budget;
     budget.start();
     bool changed = false;
     while (m_settleRow < count && delegate->hasEstimates() && budget.elapsed() < 4)
-        changed = delegate->settle(m_rows->index(m_settleRow++, 0)) || changed;
+        changed = delegate->settle(m_filter->index(m_settleRow++, 0)) || changed;
     if (changed)
         scheduleDelayedItemsLayout();
     if (m_settleRow < count && delegate->hasEstimates())
@@ -490,7 +484,7 @@ void DownloadListView::checkVisible()
     QHash<QUuid, Phase> now;
     const auto [first, last] = visibleRows();
     for (int row = first; row >= 0 && row <= last; ++row) {
-        const Item& item = m_rows->item(row);
+        const Item& item = m_filter->item(row);
         now.insert(item.id, item.phase);
     }
     QList<Item> toInspect;
@@ -516,9 +510,9 @@ int DownloadListDelegate::measure(const QModelIndex& index, bool exact) const
 {
     // A failed row's message line is its detail and its format; the two decide its height
     // at a width, so they are the key, and no row content is built unless it is measured.
-    const int source = m_view->rows()->sourceRow(index.row());
-    const Item& item = m_view->rows()->items()->item(source);
-    const QString& format = m_view->rows()->items()->format(source);
+    const int source = m_view->filter()->sourceRow(index.row());
+    const Item& item = m_view->filter()->items()->item(source);
+    const QString& format = m_view->filter()->items()->format(source);
     const int width = rowWidth();
     const auto known = m_failed.constFind(item.id);
     if (known != m_failed.cend() && known->width == width && known->detail == item.detail
@@ -571,7 +565,7 @@ bool DownloadListDelegate::settle(const QModelIndex& index)
 {
     if (m_estimated.isEmpty() || !index.isValid())
         return false;
-    const Item& item = m_view->rows()->item(index.row());
+    const Item& item = m_view->filter()->item(index.row());
     if (item.phase != Phase::failed || !m_estimated.contains(item.id))
         return false;
     const int height = measure(index, true);
@@ -591,7 +585,7 @@ QSize DownloadListDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIn
 {
     if (!index.isValid())
         return {};
-    const Item& item = m_view->rows()->item(index.row());
+    const Item& item = m_view->filter()->item(index.row());
     const int height = heightOf(index, item);
     m_heights.insert(item.id, height);
     // A small width: the view stretches every row to its own width.
@@ -602,7 +596,7 @@ void DownloadListDelegate::remeasure(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    const Item& item = m_view->rows()->item(index.row());
+    const Item& item = m_view->filter()->item(index.row());
     const auto known = m_heights.find(item.id);
     if (known == m_heights.end())
         return;

@@ -16,7 +16,7 @@
 #include "library/Phase.h"
 
 class DownloadListRow;
-class DownloadListRows;
+class DownloadListFilter;
 struct Item;
 class Library;
 class QMenu;
@@ -39,10 +39,10 @@ public:
         std::function<void(const QUuid&)> remove;
     };
 
-    DownloadListView(DownloadListRows* rows, Library* library, Actions actions, QWidget* parent = nullptr);
+    DownloadListView(DownloadListFilter* filter, Library* library, Actions actions, QWidget* parent = nullptr);
     ~DownloadListView() override;
 
-    DownloadListRows* rows() const { return m_rows; }
+    DownloadListFilter* filter() const { return m_filter; }
     // Measures every guessed row above `index` first, so the row lands where it belongs.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     listlook::Content content(const QModelIndex& index) const;
@@ -57,8 +57,6 @@ public:
     void press(const QUuid& id, listlook::Button button) const;
     void play(const QUuid& id) const;
     void popupMenu(const QUuid& id, const QPoint& globalPosition);
-    // Gives the live row's buttons their part of the focus chain.
-    void keepLive(const QUuid& id, bool menuOpen);
 
     // How long the new bar and status line of a progress event may wait, so that the events
     // of every running row arriving meanwhile are painted in one pass. A row's new phase,
@@ -98,7 +96,7 @@ private:
     std::pair<int, int> visibleRows();
     bool focusInside() const;
 
-    DownloadListRows* m_rows;
+    DownloadListFilter* m_filter;
     Library* m_library;
     Actions m_actions;
     mutable listlook::Previews m_previews;

@@ -14,11 +14,11 @@ TEST(EngineLoader, givesTheEngineTheSharedContextItNeedsWhenStartedLate)
 {
     EXPECT_TRUE(QString::fromLatin1(qVersion()).startsWith(u"6.4."_s)) << qVersion();
     ASSERT_EQ(QOpenGLContext::globalShareContext(), nullptr);
-    EXPECT_EQ(EngineLoader::engine(u"/nonexistent/ostrel-webengine.so"_s), nullptr);
+    EXPECT_EQ(engineloader::engine(u"/nonexistent/ostrel-webengine.so"_s), nullptr);
     EXPECT_NE(QOpenGLContext::globalShareContext(), nullptr);
-    EXPECT_FALSE(EngineLoader::loaded());
+    EXPECT_FALSE(engineloader::loaded());
     // The first answer stands for the rest of the run.
-    EXPECT_EQ(EngineLoader::engine(), nullptr);
+    EXPECT_EQ(engineloader::engine(), nullptr);
 }
 
 } // namespace

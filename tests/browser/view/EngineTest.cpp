@@ -81,7 +81,7 @@ protected:
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", server.chromiumFlags());
         session = std::make_unique<BrowserSession>([](BrowserPage::Delegate& delegate) {
             std::unique_ptr<BrowserPage> page;
-            if (BrowserEngine* engine = EngineLoader::engine(QStringLiteral(OSTREL_WEBENGINE_MODULE)))
+            if (BrowserEngine* engine = engineloader::engine(QStringLiteral(OSTREL_WEBENGINE_MODULE)))
                 page = engine->makePage(delegate);
             return page;
         });
@@ -155,7 +155,7 @@ TEST_F(EngineTest, aTileOpensTheServiceAndUseLinkHandsTheExactLinkToTheComposer)
     hooks.choose = [&chosen](const QString& link) { chosen.append(link); };
     ServiceBrowser browser(hooks, [](BrowserPage::Delegate& delegate) {
         std::unique_ptr<BrowserPage> page;
-        if (BrowserEngine* engine = EngineLoader::engine(QStringLiteral(OSTREL_WEBENGINE_MODULE)))
+        if (BrowserEngine* engine = engineloader::engine(QStringLiteral(OSTREL_WEBENGINE_MODULE)))
             page = engine->makePage(delegate);
         return page;
     });

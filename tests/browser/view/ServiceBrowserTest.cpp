@@ -80,7 +80,7 @@ TEST_F(ServiceBrowserTest, theGridShowsTheTenServicesWithoutTheEngine)
     EXPECT_FALSE(browser->goButton()->isEnabled());
     EXPECT_EQ(browser->addressField()->placeholderText(), u"Search YouTube or paste a link"_s);
     EXPECT_EQ(fake.log->made, 0);
-    EXPECT_FALSE(EngineLoader::loaded());
+    EXPECT_FALSE(engineloader::loaded());
 }
 
 // In a wide window the grid reaches its full width: five columns sharing 850 pixels.

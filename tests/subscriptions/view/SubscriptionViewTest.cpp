@@ -50,18 +50,18 @@ struct FakeListing {
 struct ViewFixture {
     testsupport::TempDir dir;
     FakeListing fake;
-    std::unique_ptr<Library> model;
+    std::unique_ptr<Library> library;
     std::unique_ptr<SubscriptionMonitor> monitor;
     std::unique_ptr<SubscriptionView> view;
 
     ViewFixture()
     {
-        model = std::make_unique<Library>(dir.file(QStringLiteral("history.json")));
-        Preferences preferences = model->preferences();
+        library = std::make_unique<Library>(dir.file(QStringLiteral("history.json")));
+        Preferences preferences = library->preferences();
         preferences.accepted = true;
-        model->setPreferences(preferences);
+        library->setPreferences(preferences);
         monitor = std::make_unique<SubscriptionMonitor>(fake.listing());
-        view = std::make_unique<SubscriptionView>(model.get(), monitor.get());
+        view = std::make_unique<SubscriptionView>(library.get(), monitor.get());
     }
 
     ~ViewFixture()
@@ -74,7 +74,7 @@ struct ViewFixture {
 
     std::optional<Library::Session> saved() const
     {
-        return HistoryFile::decode(testsupport::readAll(model->file()));
+        return historyfile::decode(testsupport::readAll(library->file()));
     }
 
     void follow(const QString& text)
@@ -124,17 +124,17 @@ TEST(SubscriptionView, FollowRefusesWhatIsNotASourceAndWhatIsAlreadyFollowed)
         EXPECT_EQ(f.view->warning(), notSource);
         EXPECT_EQ(f.view->statusLabel()->text(), notSource);
         EXPECT_EQ(f.view->input(), text) << "the text stays in the field";
-        EXPECT_TRUE(f.model->preferences().subscriptions.isEmpty());
+        EXPECT_TRUE(f.library->preferences().subscriptions.isEmpty());
     }
 
     f.follow(kHandle);
     ASSERT_TRUE(testsupport::waitFor([&] { return !f.monitor->busy(); }));
-    ASSERT_EQ(f.model->preferences().subscriptions, QStringList{kHandle});
+    ASSERT_EQ(f.library->preferences().subscriptions, QStringList{kHandle});
     // The same handle from the mobile site, without "/videos" and with spaces around it.
     const int listed = *f.fake.calls;
     f.follow(QStringLiteral("  https://m.youtube.com/@ostrel  "));
     EXPECT_EQ(f.view->warning(), QStringLiteral("Already following this source."));
-    EXPECT_EQ(f.model->preferences().subscriptions, QStringList{kHandle});
+    EXPECT_EQ(f.library->preferences().subscriptions, QStringList{kHandle});
     EXPECT_EQ(*f.fake.calls, listed) << "nothing was checked";
 }
 
@@ -174,7 +174,7 @@ TEST(SubscriptionView, WhileACheckRunsOnlyTheFieldAndThePickerStayUsable)
     EXPECT_TRUE(f.view->field()->isEnabled());
     EXPECT_TRUE(f.view->intervalPicker()->isEnabled());
     ASSERT_TRUE(f.view->intervalPicker()->choose(QStringLiteral("Every 6 hours")));
-    EXPECT_EQ(f.model->preferences().interval, 6);
+    EXPECT_EQ(f.library->preferences().interval, 6);
 
     f.fake.gate->release();
     ASSERT_TRUE(testsupport::waitFor([&] { return !f.monitor->busy(); }));
@@ -195,7 +195,7 @@ TEST(SubscriptionView, UnfollowRemovesTheSourceAndItsSeenIds)
     ASSERT_EQ(f.saved()->preferences.seen.size(), 2);
 
     f.view->unfollowButtons().first()->click();
-    EXPECT_EQ(f.model->preferences().subscriptions, QStringList{channel});
+    EXPECT_EQ(f.library->preferences().subscriptions, QStringList{channel});
     const auto saved = f.saved();
     EXPECT_EQ(saved->preferences.subscriptions, QStringList{channel});
     EXPECT_FALSE(saved->preferences.seen.contains(kHandle));

@@ -1,15 +1,10 @@
-#include "library/LinkFiles.h"
-#include "platform/TextRules.h"
 #include "ui/ActionStyle.h"
-#include "ui/OstrelMark.h"
 #include "ui/PickerRows.h"
 #include "ui/Symbol.h"
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
-#include "window/Captions.h"
 
 #include <QMenu>
-#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -23,26 +18,6 @@ TEST(Theme, ColoursHaveTheirValues)
     EXPECT_NEAR(theme::muted().redF(), 0.7, 0.002);
     EXPECT_NEAR(theme::line().alphaF(), 0.09, 0.002);
     EXPECT_EQ(theme::line().red(), 255);
-}
-
-TEST(Captions, AreSortedEnglishNames)
-{
-    const auto& captions = Captions::languages();
-    ASSERT_EQ(captions.size(), 56);
-    QSet<QString> codes;
-    for (qsizetype i = 0; i < captions.size(); ++i) {
-        EXPECT_FALSE(captions.at(i).first.isEmpty());
-        codes.insert(captions.at(i).first);
-        if (i > 0) {
-            EXPECT_LE(QString::compare(captions.at(i - 1).second, captions.at(i).second, Qt::CaseSensitive), 0)
-                << captions.at(i).second.toStdString();
-        }
-    }
-    EXPECT_EQ(codes.size(), 56);
-    EXPECT_EQ(Captions::name(QStringLiteral("de")), QStringLiteral("German"));
-    EXPECT_EQ(Captions::name(QStringLiteral("ur")), QStringLiteral("Urdu"));
-    EXPECT_EQ(captions.first().second, QStringLiteral("Afrikaans"));
-    EXPECT_EQ(&captions, &Captions::languages()) << "built once";
 }
 
 TEST(ActionStyle, LooksAndOpacities)
@@ -76,17 +51,6 @@ TEST(ActionStyle, LooksAndOpacities)
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(button.sizeHint().height(), 46);
-}
-
-TEST(OstrelMark, WithoutTheResourceItDrawsNothingAndTakesNoSpace)
-{
-    // The test program has no resources/ folder beside it.
-    ASSERT_FALSE(OstrelMark::present());
-    OstrelMark mark(32);
-    EXPECT_EQ(mark.sizeHint(), QSize(0, 0));
-    mark.resize(32, 32);
-    const QPixmap picture = mark.grab();
-    EXPECT_FALSE(picture.isNull());
 }
 
 TEST(PickerRows, BuildersMakeTheirRows)
@@ -132,13 +96,4 @@ TEST(Symbols, EveryNameTheViewsUseHasAGlyph)
     EXPECT_FALSE(symbol::available(QStringLiteral("no.such.symbol")));
     EXPECT_EQ(symbol::glyph(QStringLiteral("no.such.symbol")), QStringLiteral("?"));
     EXPECT_FALSE(symbol::font(14).family().isEmpty());
-}
-
-TEST(LinkFiles, TrimBlanksKeepsLineBreaks)
-{
-    EXPECT_EQ(platform::text::trimSpacesAndTabs(QStringLiteral(" \t a b \t")), QStringLiteral("a b"));
-    EXPECT_EQ(platform::text::trimSpacesAndTabs(QStringLiteral("\u00a0x\u2003")), QStringLiteral("x"));
-    EXPECT_EQ(platform::text::trimSpacesAndTabs(QStringLiteral("\nx\n")), QStringLiteral("\nx\n"));
-    EXPECT_EQ(LinkFiles::encode({}, false), QByteArray("\n"));
-    EXPECT_EQ(LinkFiles::encode({}, true), QByteArray("[]"));
 }

@@ -1,4 +1,4 @@
-#include "library/view/DownloadListRows.h"
+#include "library/view/DownloadListFilter.h"
 
 #include "library/Item.h"
 #include "library/LibraryTab.h"
@@ -21,7 +21,7 @@ QLocale collationLocale()
 
 } // namespace
 
-const QStringList& DownloadListRows::orderNames()
+const QStringList& DownloadListFilter::orderNames()
 {
     static const QStringList names = {
         QStringLiteral("Queue order"), QStringLiteral("Newest first"), QStringLiteral("Oldest first"),
@@ -30,7 +30,7 @@ const QStringList& DownloadListRows::orderNames()
     return names;
 }
 
-const QStringList& DownloadListRows::statusNames()
+const QStringList& DownloadListFilter::statusNames()
 {
     static const QStringList names = {
         QStringLiteral("Any status"),
@@ -41,7 +41,7 @@ const QStringList& DownloadListRows::statusNames()
     return names;
 }
 
-DownloadListRows::DownloadListRows(DownloadListModel* source, QObject* parent)
+DownloadListFilter::DownloadListFilter(DownloadListModel* source, QObject* parent)
     : QAbstractProxyModel(parent)
     , m_source(source)
     , m_status(statusNames().first())
@@ -53,7 +53,7 @@ DownloadListRows::DownloadListRows(DownloadListModel* source, QObject* parent)
     setSourceModel(source);
 }
 
-void DownloadListRows::setSourceModel(QAbstractItemModel* model)
+void DownloadListFilter::setSourceModel(QAbstractItemModel* model)
 {
     QAbstractProxyModel::setSourceModel(model);
     connect(model, &QAbstractItemModel::rowsInserted, this,
@@ -66,12 +66,12 @@ void DownloadListRows::setSourceModel(QAbstractItemModel* model)
             [this](const QModelIndex& top, const QModelIndex& bottom, const QList<int>& roles) {
                 sourceChanged(top.row(), bottom.row(), roles);
             });
-    connect(model, &QAbstractItemModel::modelReset, this, &DownloadListRows::refilter);
-    connect(model, &QAbstractItemModel::layoutChanged, this, &DownloadListRows::refilter);
+    connect(model, &QAbstractItemModel::modelReset, this, &DownloadListFilter::refilter);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &DownloadListFilter::refilter);
     refilter();
 }
 
-void DownloadListRows::setTab(LibraryTab tab)
+void DownloadListFilter::setTab(LibraryTab tab)
 {
     if (m_tab == tab)
         return;
@@ -79,7 +79,7 @@ void DownloadListRows::setTab(LibraryTab tab)
     refilter();
 }
 
-void DownloadListRows::setStatus(const QString& status)
+void DownloadListFilter::setStatus(const QString& status)
 {
     if (m_status == status)
         return;
@@ -87,7 +87,7 @@ void DownloadListRows::setStatus(const QString& status)
     refilter();
 }
 
-void DownloadListRows::setSearch(const QString& search)
+void DownloadListFilter::setSearch(const QString& search)
 {
     if (m_search == search)
         return;
@@ -96,7 +96,7 @@ void DownloadListRows::setSearch(const QString& search)
     refilter();
 }
 
-void DownloadListRows::setOrder(const QString& order)
+void DownloadListFilter::setOrder(const QString& order)
 {
     if (m_order == order)
         return;
@@ -109,25 +109,17 @@ void DownloadListRows::setOrder(const QString& order)
     refilter();
 }
 
-const Item& DownloadListRows::item(int row) const
+const Item& DownloadListFilter::item(int row) const
 {
     return m_source->item(m_rows.at(row));
 }
 
-int DownloadListRows::rowOfSource(int sourceRow) const
+int DownloadListFilter::rowOfSource(int sourceRow) const
 {
     return sourceRow >= 0 && sourceRow < m_position.size() ? m_position.at(sourceRow) : -1;
 }
 
-int DownloadListRows::rowOf(const QUuid& id) const
-{
-    for (int row = 0; row < m_rows.size(); ++row)
-        if (item(row).id == id)
-            return row;
-    return -1;
-}
-
-QList<QUuid> DownloadListRows::ids() const
+QList<QUuid> DownloadListFilter::ids() const
 {
     QList<QUuid> result;
     result.reserve(m_rows.size());
@@ -136,36 +128,36 @@ QList<QUuid> DownloadListRows::ids() const
     return result;
 }
 
-QModelIndex DownloadListRows::index(int row, int column, const QModelIndex& parent) const
+QModelIndex DownloadListFilter::index(int row, int column, const QModelIndex& parent) const
 {
     if (parent.isValid() || column != 0 || row < 0 || row >= m_rows.size())
         return {};
     return createIndex(row, column);
 }
 
-QModelIndex DownloadListRows::parent(const QModelIndex&) const
+QModelIndex DownloadListFilter::parent(const QModelIndex&) const
 {
     return {};
 }
 
-int DownloadListRows::rowCount(const QModelIndex& parent) const
+int DownloadListFilter::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int DownloadListRows::columnCount(const QModelIndex& parent) const
+int DownloadListFilter::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : 1;
 }
 
-QModelIndex DownloadListRows::mapToSource(const QModelIndex& proxyIndex) const
+QModelIndex DownloadListFilter::mapToSource(const QModelIndex& proxyIndex) const
 {
     if (!proxyIndex.isValid() || proxyIndex.row() >= m_rows.size())
         return {};
     return m_source->index(m_rows.at(proxyIndex.row()));
 }
 
-QModelIndex DownloadListRows::mapFromSource(const QModelIndex& sourceIndex) const
+QModelIndex DownloadListFilter::mapFromSource(const QModelIndex& sourceIndex) const
 {
     if (!sourceIndex.isValid())
         return {};
@@ -173,7 +165,7 @@ QModelIndex DownloadListRows::mapFromSource(const QModelIndex& sourceIndex) cons
     return row < 0 ? QModelIndex() : index(row, 0);
 }
 
-bool DownloadListRows::accepts(int source) const
+bool DownloadListFilter::accepts(int source) const
 {
     const Item& entry = m_source->item(source);
     if (!::match(m_tab, entry))
@@ -197,7 +189,7 @@ bool DownloadListRows::accepts(int source) const
     return found(entry.title) || found(entry.link) || found(m_source->metadata(source)) || found(entry.detail);
 }
 
-const QCollatorSortKey& DownloadListRows::key(int source) const
+const QCollatorSortKey& DownloadListFilter::key(int source) const
 {
     auto& slot = m_keys[size_t(source)];
     if (!slot)
@@ -205,12 +197,12 @@ const QCollatorSortKey& DownloadListRows::key(int source) const
     return *slot;
 }
 
-int DownloadListRows::compareNames(int a, int b) const
+int DownloadListFilter::compareNames(int a, int b) const
 {
     return key(a).compare(key(b));
 }
 
-bool DownloadListRows::less(int a, int b) const
+bool DownloadListFilter::less(int a, int b) const
 {
     switch (m_sort) {
     case Order::newest:
@@ -237,14 +229,14 @@ bool DownloadListRows::less(int a, int b) const
     return busyA ? a > b : a < b;
 }
 
-void DownloadListRows::refilter()
+void DownloadListFilter::refilter()
 {
     beginResetModel();
     rebuild();
     endResetModel();
 }
 
-void DownloadListRows::rebuild()
+void DownloadListFilter::rebuild()
 {
     const int count = m_source->rowCount();
     m_keys.assign(size_t(count), std::nullopt);
@@ -262,13 +254,13 @@ void DownloadListRows::rebuild()
     renumber(0, int(m_rows.size()) - 1);
 }
 
-void DownloadListRows::renumber(int from, int to)
+void DownloadListFilter::renumber(int from, int to)
 {
     for (int row = std::max(from, 0); row <= to && row < m_rows.size(); ++row)
         m_position[m_rows.at(row)] = row;
 }
 
-int DownloadListRows::insertionPoint(int source, int skip) const
+int DownloadListFilter::insertionPoint(int source, int skip) const
 {
     // Binary search over the shown rows as if the one at `skip` were not there.
     int low = 0;
@@ -284,7 +276,7 @@ int DownloadListRows::insertionPoint(int source, int skip) const
     return low;
 }
 
-void DownloadListRows::sourceInserted(int first, int last)
+void DownloadListFilter::sourceInserted(int first, int last)
 {
     const int count = last - first + 1;
     if (count > largestIncrementalInsert) {
@@ -309,7 +301,7 @@ void DownloadListRows::sourceInserted(int first, int last)
     }
 }
 
-void DownloadListRows::sourceAboutToBeRemoved(int first, int last)
+void DownloadListFilter::sourceAboutToBeRemoved(int first, int last)
 {
     QList<int> rows;
     for (int source = first; source <= last; ++source)
@@ -331,7 +323,7 @@ void DownloadListRows::sourceAboutToBeRemoved(int first, int last)
     }
 }
 
-void DownloadListRows::sourceRemoved(int first, int last)
+void DownloadListFilter::sourceRemoved(int first, int last)
 {
     const int count = last - first + 1;
     for (int& source : m_rows)
@@ -342,7 +334,7 @@ void DownloadListRows::sourceRemoved(int first, int last)
     renumber(0, int(m_rows.size()) - 1);
 }
 
-void DownloadListRows::sourceChanged(int first, int last, const QList<int>& roles)
+void DownloadListFilter::sourceChanged(int first, int last, const QList<int>& roles)
 {
     if (roles.size() == 1 && roles.first() == DownloadListModel::PreviewRole) {
         // A new picture never moves or hides a row.
@@ -355,7 +347,7 @@ void DownloadListRows::sourceChanged(int first, int last, const QList<int>& role
         changed(source);
 }
 
-void DownloadListRows::changed(int source)
+void DownloadListFilter::changed(int source)
 {
     if (source < 0 || source >= m_position.size())
         return;

@@ -102,7 +102,7 @@ protected:
         session.items = finished;
         session.preferences = preferences;
         const QString file = dir.file(QStringLiteral("history.json"));
-        dir.write(QStringLiteral("history.json"), HistoryFile::encode(session));
+        dir.write(QStringLiteral("history.json"), historyfile::encode(session));
         Library::Environment environment;
         environment.make = testsupport::idleFactory();
         environment.probe = engine::mediaProbe({QStringLiteral("/usr/bin")});

@@ -4,7 +4,7 @@
 #include "support/IdleTransfer.h"
 #include "support/TestSupport.h"
 #include "library/view/DownloadListModel.h"
-#include "library/view/DownloadListRows.h"
+#include "library/view/DownloadListFilter.h"
 
 #include <QAbstractItemModelTester>
 #include <QCollator>
@@ -63,7 +63,7 @@ QList<QUuid> expected(const Library& library, LibraryTab tab, const QString& sta
 
 // Drives a real Library through random queue operations and checks after every step that the
 // incrementally kept rows equal the rows computed from scratch, under changing filters.
-TEST(DownloadListRowsTest, IncrementalRowsMatchARebuildThroughRandomChanges)
+TEST(DownloadListFilterTest, IncrementalRowsMatchARebuildThroughRandomChanges)
 {
     testsupport::TempDir dir;
     Library::Session session;
@@ -86,14 +86,14 @@ TEST(DownloadListRowsTest, IncrementalRowsMatchARebuildThroughRandomChanges)
         }
         session.items.append(item);
     }
-    dir.write("history.json", HistoryFile::encode(session));
+    dir.write("history.json", historyfile::encode(session));
     Library::Environment environment;
     environment.make = testsupport::idleFactory();
     environment.probe = engine::mediaProbe({dir.path()});
     Library library(dir.file("history.json"), environment);
 
     DownloadListModel model(&library);
-    DownloadListRows rows(&model);
+    DownloadListFilter rows(&model);
     QAbstractItemModelTester sourceTester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester rowsTester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
@@ -138,9 +138,9 @@ TEST(DownloadListRowsTest, IncrementalRowsMatchARebuildThroughRandomChanges)
             library.setPaused(!library.paused());
             library.startNext();
         } else if (what < 70) {
-            rows.setOrder(DownloadListRows::orderNames().at(random.bounded(int(DownloadListRows::orderNames().size()))));
+            rows.setOrder(DownloadListFilter::orderNames().at(random.bounded(int(DownloadListFilter::orderNames().size()))));
         } else if (what < 75) {
-            rows.setStatus(DownloadListRows::statusNames().at(random.bounded(int(DownloadListRows::statusNames().size()))));
+            rows.setStatus(DownloadListFilter::statusNames().at(random.bounded(int(DownloadListFilter::statusNames().size()))));
         } else if (what < 80) {
             rows.setSearch(searches.at(random.bounded(int(searches.size()))));
         } else if (what < 85) {
@@ -154,7 +154,7 @@ TEST(DownloadListRowsTest, IncrementalRowsMatchARebuildThroughRandomChanges)
     }
 }
 
-TEST(DownloadListRowsTest, UnknownOrderSortsLikeTheQueue)
+TEST(DownloadListFilterTest, UnknownOrderSortsLikeTheQueue)
 {
     testsupport::TempDir dir;
     Library::Environment environment;
@@ -162,7 +162,7 @@ TEST(DownloadListRowsTest, UnknownOrderSortsLikeTheQueue)
     environment.probe = engine::mediaProbe();
     Library library(dir.file("history.json"), environment);
     DownloadListModel model(&library);
-    DownloadListRows rows(&model);
+    DownloadListFilter rows(&model);
     library.setPaused(true);
     TransferOptions options;
     options.directory = dir.path();

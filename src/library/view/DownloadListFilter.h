@@ -20,7 +20,7 @@ struct Item;
 // in the chosen order. The order is a total one (ties fall back to the stored position), so
 // one changed item is moved to its place by a binary search instead of re-sorting the list,
 // and an item whose place and filter result stay the same only repaints its own row.
-class DownloadListRows : public QAbstractProxyModel {
+class DownloadListFilter : public QAbstractProxyModel {
     Q_OBJECT
 
 public:
@@ -28,7 +28,7 @@ public:
     static const QStringList& orderNames();
     static const QStringList& statusNames();
 
-    explicit DownloadListRows(DownloadListModel* source, QObject* parent = nullptr);
+    explicit DownloadListFilter(DownloadListModel* source, QObject* parent = nullptr);
 
     LibraryTab tab() const { return m_tab; }
     QString status() const { return m_status; }
@@ -44,7 +44,6 @@ public:
     int sourceRow(int row) const { return m_rows.at(row); }
     // The display row of a stored item, or -1 when it is filtered out.
     int rowOfSource(int sourceRow) const;
-    int rowOf(const QUuid& id) const;
     QList<QUuid> ids() const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;

@@ -364,6 +364,19 @@ inline __attribute__((always_inline)) void mirrorBins(const float* __restrict re
     }
 }
 
+// The mirrored bins back in place: bins 2048 − k of `re`, `im` from `mre`, `mim` at k. Bins 0
+// and 1024 are their own mirrors, so theirs are the values that stay.
+inline __attribute__((always_inline)) void unmirrorBins(const float* __restrict mre, const float* __restrict mim,
+                                                        float* __restrict re, float* __restrict im)
+{
+    re[0] = mre[0];
+    im[0] = mim[0];
+    for (int k = 1; k < bins; ++k) {
+        re[length - k] = mre[k];
+        im[length - k] = mim[k];
+    }
+}
+
 // One bin k and its mirror j of the transform of L + iR: split into the two channel spectra,
 // form mid M and side S, smooth their powers, apply the rule, and write back the spectrum of
 // L' + iR' with L' = u·M + t·S and R' = u·M − t·S. Bin j's values are at k in the mirror
@@ -397,12 +410,7 @@ inline __attribute__((always_inline)) void shapeAllBins(float* __restrict re, fl
     mirrorBins(re, im, mre, mim);
     for (int k = 0; k < bins; ++k)
         shapeBin(k, re, im, mre, mim, midPow, sidePow, rule);
-    re[0] = mre[0];
-    im[0] = mim[0];
-    for (int k = 1; k < bins; ++k) {
-        re[length - k] = mre[k];
-        im[length - k] = mim[k];
-    }
+    unmirrorBins(mre, mim, re, im);
 }
 
 // One plain function per rule: a processor-specific build is picked per function, and not
@@ -488,12 +496,7 @@ void pairSpectra(float* __restrict re, float* __restrict im, const float* __rest
         mre[k] = are[k] + bim[k];
         mim[k] = bre[k] - aim[k];
     }
-    re[0] = mre[0];
-    im[0] = mim[0];
-    for (int k = 1; k < bins; ++k) {
-        re[length - k] = mre[k];
-        im[length - k] = mim[k];
-    }
+    unmirrorBins(mre, mim, re, im);
 }
 
 // The input ring of `frames` frames holds the last ones, the 2048 oldest first from `start`, in

@@ -84,6 +84,28 @@ std::unique_ptr<Library> longHistory(const QString& file, int waiting = waitingC
     return library;
 }
 
+// The history file where the program keeps it, under `dir`.
+QString historyIn(const QTemporaryDir& dir)
+{
+    const QString file = dir.filePath(QStringLiteral("Ostrel Video Downloader/history.json"));
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    return file;
+}
+
+// The long history with `state.range(0)` waiting jobs, or none, and the benchmark skipped,
+// where it could not be built.
+std::unique_ptr<Library> benchHistory(benchmark::State& state, const QString& file,
+                                      std::function<void()> beforeWrite = {})
+{
+    const int waiting = int(state.range(0));
+    auto library = longHistory(file, waiting, std::move(beforeWrite));
+    if (library->items().size() != finishedCount + waiting || library->storageWarning()) {
+        state.SkipWithError("could not build the history");
+        return nullptr;
+    }
+    return library;
+}
+
 // A change that every save carries: the composer's quality, back and forth.
 void changeOptions(Library& library)
 {
@@ -95,14 +117,10 @@ void changeOptions(Library& library)
 void BM_HistorySave(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("Ostrel Video Downloader/history.json"));
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    const int waiting = int(state.range(0));
-    const auto library = longHistory(file, waiting);
-    if (library->items().size() != finishedCount + waiting || library->storageWarning()) {
-        state.SkipWithError("could not build the history");
+    const QString file = historyIn(dir);
+    const auto library = benchHistory(state, file);
+    if (!library)
         return;
-    }
     for (auto _ : state) {
         changeOptions(*library);
         QElapsedTimer clock;
@@ -122,14 +140,10 @@ void BM_HistorySave(benchmark::State& state)
 void BM_HistoryWrite(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("Ostrel Video Downloader/history.json"));
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    const int waiting = int(state.range(0));
-    const auto library = longHistory(file, waiting);
-    if (library->items().size() != finishedCount + waiting || library->storageWarning()) {
-        state.SkipWithError("could not build the history");
+    const QString file = historyIn(dir);
+    const auto library = benchHistory(state, file);
+    if (!library)
         return;
-    }
     for (auto _ : state) {
         changeOptions(*library);
         library->waitForSaves();
@@ -177,15 +191,12 @@ private:
 void BM_HistoryChangeDuringWrite(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("Ostrel Video Downloader/history.json"));
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QString file = historyIn(dir);
     const int waiting = int(state.range(0));
     HeldWriter writer;
-    const auto library = longHistory(file, waiting, [&writer] { writer.pass(); });
-    if (library->items().size() != finishedCount + waiting || library->storageWarning()) {
-        state.SkipWithError("could not build the history");
+    const auto library = benchHistory(state, file, [&writer] { writer.pass(); });
+    if (!library)
         return;
-    }
     int index = 0;
     for (auto _ : state) {
         // The writer has the state of the last save in hand.
@@ -210,8 +221,7 @@ void BM_HistoryChangeDuringWrite(benchmark::State& state)
 void BM_HistoryLoad(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("Ostrel Video Downloader/history.json"));
-    QDir().mkpath(QFileInfo(file).absolutePath());
+    const QString file = historyIn(dir);
     longHistory(file)->persist();
     qsizetype loaded = 0;
     for (auto _ : state) {

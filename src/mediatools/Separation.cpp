@@ -326,14 +326,19 @@ void addEnergies(const float* __restrict left, const float* __restrict right, En
     energies.side[1] = side1;
 }
 
-// One bin k and its mirror j of the transform of L + iR: split into the two channel spectra,
-// form mid M and side S, smooth their powers, apply the rule, and write back the spectrum of
-// L' + iR' with L' = u·M + t·S and R' = u·M − t·S. Bin j's values are at k in the mirror
-// arrays `mre`, `mim`, in and out.
-template <typename Rule>
-inline __attribute__((always_inline)) void shapeBin(int k, float* __restrict re, float* __restrict im,
-                                                    float* __restrict mre, float* __restrict mim,
-                                                    float* __restrict midPow, float* __restrict sidePow, Rule& rule)
+// Bin k of the transform of L + iR and its mirror j (at k in `mre`, `mim`), split into the
+// two channel spectra and formed into mid M and side S, whose powers are smoothed in place.
+// Its pointers are plain: the callers' restricted ones carry over, and restricted ones here
+// would cost GCC the proof it needs to vectorise the callers' loops without alias checks.
+struct MidSide
+{
+    float zrk, zik, zrj, zij;
+    float reM, imM, reS, imS;
+    float mid, side;
+};
+
+inline __attribute__((always_inline)) MidSide splitBin(int k, const float* re, const float* im, const float* mre,
+                                                       const float* mim, float* midPow, float* sidePow)
 {
     const float zrk = re[k], zik = im[k], zrj = mre[k], zij = mim[k];
     const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
@@ -344,10 +349,48 @@ inline __attribute__((always_inline)) void shapeBin(int k, float* __restrict re,
     const float side = 0.5f * (reS * reS + imS * imS) + 0.5f * sidePow[k];
     midPow[k] = mid;
     sidePow[k] = side;
+    return {zrk, zik, zrj, zij, reM, imM, reS, imS, mid, side};
+}
+
+// Bins 2048 − k of `re`, `im` in the order of k, into `mre`, `mim`.
+inline __attribute__((always_inline)) void mirrorBins(const float* __restrict re, const float* __restrict im,
+                                                      float* __restrict mre, float* __restrict mim)
+{
+    mre[0] = re[0];
+    mim[0] = im[0];
+    for (int k = 1; k < bins; ++k) {
+        mre[k] = re[length - k];
+        mim[k] = im[length - k];
+    }
+}
+
+// The mirrored bins back in place: bins 2048 − k of `re`, `im` from `mre`, `mim` at k. Bins 0
+// and 1024 are their own mirrors, so theirs are the values that stay.
+inline __attribute__((always_inline)) void unmirrorBins(const float* __restrict mre, const float* __restrict mim,
+                                                        float* __restrict re, float* __restrict im)
+{
+    re[0] = mre[0];
+    im[0] = mim[0];
+    for (int k = 1; k < bins; ++k) {
+        re[length - k] = mre[k];
+        im[length - k] = mim[k];
+    }
+}
+
+// One bin k and its mirror j of the transform of L + iR: split into the two channel spectra,
+// form mid M and side S, smooth their powers, apply the rule, and write back the spectrum of
+// L' + iR' with L' = u·M + t·S and R' = u·M − t·S. Bin j's values are at k in the mirror
+// arrays `mre`, `mim`, in and out.
+template <typename Rule>
+inline __attribute__((always_inline)) void shapeBin(int k, float* __restrict re, float* __restrict im,
+                                                    float* __restrict mre, float* __restrict mim,
+                                                    float* __restrict midPow, float* __restrict sidePow, Rule& rule)
+{
+    const MidSide b = splitBin(k, re, im, mre, mim, midPow, sidePow);
     float u = 1.0f, t = 1.0f;
-    rule(k, mid + 1e-16f, side, u, t);
-    const float reL2 = u * reM + t * reS, imL2 = u * imM + t * imS;
-    const float reR2 = u * reM - t * reS, imR2 = u * imM - t * imS;
+    rule(k, b.mid + 1e-16f, b.side, u, t);
+    const float reL2 = u * b.reM + t * b.reS, imL2 = u * b.imM + t * b.imS;
+    const float reR2 = u * b.reM - t * b.reS, imR2 = u * b.imM - t * b.imS;
     re[k] = reL2 - imR2;
     im[k] = imL2 + reR2;
     mre[k] = reL2 + imR2;
@@ -364,20 +407,10 @@ inline __attribute__((always_inline)) void shapeAllBins(float* __restrict re, fl
                                                         Rule& rule)
 {
     alignas(64) float mre[bins], mim[bins];
-    mre[0] = re[0];
-    mim[0] = im[0];
-    for (int k = 1; k < bins; ++k) {
-        mre[k] = re[length - k];
-        mim[k] = im[length - k];
-    }
+    mirrorBins(re, im, mre, mim);
     for (int k = 0; k < bins; ++k)
         shapeBin(k, re, im, mre, mim, midPow, sidePow, rule);
-    re[0] = mre[0];
-    im[0] = mim[0];
-    for (int k = 1; k < bins; ++k) {
-        re[length - k] = mre[k];
-        im[length - k] = mim[k];
-    }
+    unmirrorBins(mre, mim, re, im);
 }
 
 // One plain function per rule: a processor-specific build is picked per function, and not
@@ -389,27 +422,14 @@ void scaleBins(float* __restrict re, float* __restrict im, float* __restrict mid
                EchoRule& rule)
 {
     alignas(64) float mre[bins], mim[bins];
-    mre[0] = re[0];
-    mim[0] = im[0];
-    for (int k = 1; k < bins; ++k) {
-        mre[k] = re[length - k];
-        mim[k] = im[length - k];
-    }
+    mirrorBins(re, im, mre, mim);
     for (int k = 0; k < bins; ++k) {
-        const float zrk = re[k], zik = im[k], zrj = mre[k], zij = mim[k];
-        const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
-        const float reR = 0.5f * (zik + zij), imR = 0.5f * (zrj - zrk);
-        const float reM = 0.5f * (reL + reR), imM = 0.5f * (imL + imR);
-        const float reS = 0.5f * (reL - reR), imS = 0.5f * (imL - imR);
-        const float mid = 0.5f * (reM * reM + imM * imM) + 0.5f * midPow[k];
-        const float side = 0.5f * (reS * reS + imS * imS) + 0.5f * sidePow[k];
-        midPow[k] = mid;
-        sidePow[k] = side;
-        const float u = rule.factor(k, mid + 1e-16f, side);
-        re[k] = u * zrk;
-        im[k] = u * zik;
-        mre[k] = u * zrj;
-        mim[k] = u * zij;
+        const MidSide b = splitBin(k, re, im, mre, mim, midPow, sidePow);
+        const float u = rule.factor(k, b.mid + 1e-16f, b.side);
+        re[k] = u * b.zrk;
+        im[k] = u * b.zik;
+        mre[k] = u * b.zrj;
+        mim[k] = u * b.zij;
     }
     // Bins 0 and 1024 are their own mirrors and scaled alike either way.
     for (int k = 1; k < bins - 1; ++k) {
@@ -433,25 +453,12 @@ inline __attribute__((always_inline)) void halfBins(const float* __restrict re, 
                                                     float* __restrict qre, float* __restrict qim, Rule& rule)
 {
     alignas(64) float mre[bins], mim[bins];
-    mre[0] = re[0];
-    mim[0] = im[0];
-    for (int k = 1; k < bins; ++k) {
-        mre[k] = re[length - k];
-        mim[k] = im[length - k];
-    }
+    mirrorBins(re, im, mre, mim);
     for (int k = 0; k < bins; ++k) {
-        const float zrk = re[k], zik = im[k], zrj = mre[k], zij = mim[k];
-        const float reL = 0.5f * (zrk + zrj), imL = 0.5f * (zik - zij);
-        const float reR = 0.5f * (zik + zij), imR = 0.5f * (zrj - zrk);
-        const float reM = 0.5f * (reL + reR), imM = 0.5f * (imL + imR);
-        const float reS = 0.5f * (reL - reR), imS = 0.5f * (imL - imR);
-        const float mid = 0.5f * (reM * reM + imM * imM) + 0.5f * midPow[k];
-        const float side = 0.5f * (reS * reS + imS * imS) + 0.5f * sidePow[k];
-        midPow[k] = mid;
-        sidePow[k] = side;
-        const float f = rule.factor(k, mid + 1e-16f, side);
-        qre[k] = f * reM;
-        qim[k] = f * imM;
+        const MidSide b = splitBin(k, re, im, mre, mim, midPow, sidePow);
+        const float f = rule.factor(k, b.mid + 1e-16f, b.side);
+        qre[k] = f * b.reM;
+        qim[k] = f * b.imM;
     }
 }
 
@@ -489,12 +496,7 @@ void pairSpectra(float* __restrict re, float* __restrict im, const float* __rest
         mre[k] = are[k] + bim[k];
         mim[k] = bre[k] - aim[k];
     }
-    re[0] = mre[0];
-    im[0] = mim[0];
-    for (int k = 1; k < bins; ++k) {
-        re[length - k] = mre[k];
-        im[length - k] = mim[k];
-    }
+    unmirrorBins(mre, mim, re, im);
 }
 
 // The input ring of `frames` frames holds the last ones, the 2048 oldest first from `start`, in

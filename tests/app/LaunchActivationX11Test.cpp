@@ -3,10 +3,9 @@
 // activated with the launch's own time, so a window manager that prevents focus stealing
 // still raises it.
 #include "platform/NotifierTestBus.h"
+#include "support/RealProgram.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -17,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <poll.h>
-#include <sys/stat.h>
 
 namespace {
 
@@ -128,18 +126,10 @@ private:
 
 QProcessEnvironment environment(const TempDir& home, const QString& runtime, const QString& display, const QString& bus)
 {
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("HOME"), home.path());
-    e.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    e.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    QProcessEnvironment e = testsupport::accountEnvironment(home.path(), runtime);
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     e.insert(QStringLiteral("DISPLAY"), display);
     e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-    e.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    e.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
-    e.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
     return e;
 }
 
@@ -153,23 +143,14 @@ TEST(LaunchActivationX11, TheRunningCopyEndsTheLaunchAndAsksForActivationAtItsTi
     testbus::PrivateBus bus;
     ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
     TempDir home;
-    const QString first = home.file(QStringLiteral("run-first"));
-    const QString second = home.file(QStringLiteral("run-second"));
-    for (const QString& folder : {first, second}) {
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
+    const QString first = testsupport::runtimeFolder(home.file(QStringLiteral("run-first")));
+    const QString second = testsupport::runtimeFolder(home.file(QStringLiteral("run-second")));
 
     QProcess running;
     QProcessEnvironment e = environment(home, first, x.display(), bus.address());
     e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
-    running.setProcessEnvironment(e);
-    running.start(QStringLiteral(OSTREL_PROGRAM), {});
     QByteArray said;
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        said += running.readAllStandardOutput();
-        return said.contains("shown\n");
-    }, 30000)) << said.constData();
+    ASSERT_TRUE(testsupport::startShown(running, e, said)) << said.constData();
     // What the first start itself sent is not looked at.
     QByteArray startup;
     QList<uint32_t> activations;
@@ -180,8 +161,7 @@ TEST(LaunchActivationX11, TheRunningCopyEndsTheLaunchAndAsksForActivationAtItsTi
     QProcess launch;
     QProcessEnvironment l = environment(home, second, x.display(), bus.address());
     l.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher \"7\"_TIME4242"));
-    launch.setProcessEnvironment(l);
-    launch.start(QStringLiteral(OSTREL_PROGRAM), {});
+    testsupport::startProgram(launch, l);
     ASSERT_TRUE(launch.waitForFinished(30000));
     EXPECT_EQ(launch.exitCode(), 0);
 
@@ -189,10 +169,9 @@ TEST(LaunchActivationX11, TheRunningCopyEndsTheLaunchAndAsksForActivationAtItsTi
     x.collect(startup, activations, [&] { return startup.contains('\0') && !activations.isEmpty(); }, 10000);
     EXPECT_EQ(startup.left(startup.indexOf('\0')), expected);
     EXPECT_TRUE(activations.contains(4242u)) << activations.size() << " activation requests";
-    EXPECT_TRUE(testsupport::waitFor([&] {
-        said += running.readAllStandardOutput();
-        return said.contains("activated desktop-startup-id=launcher \"7\"_TIME4242 activation-token= shown\n");
-    }, 10000)) << said.constData();
+    EXPECT_TRUE(testsupport::readUntil(
+        running, said, "activated desktop-startup-id=launcher \"7\"_TIME4242 activation-token= shown\n", 10000))
+        << said.constData();
 
     running.terminate();
     EXPECT_TRUE(running.waitForFinished(10000));
@@ -209,26 +188,16 @@ TEST(LaunchActivationX11, ALaunchThatCannotHandOverShowsTheAlreadyOpenAlert)
     testbus::PrivateBus secondBus;
     ASSERT_TRUE(firstBus.running() && secondBus.running()) << "dbus-daemon did not start";
     TempDir home;
-    const QString first = home.file(QStringLiteral("run-first"));
-    const QString second = home.file(QStringLiteral("run-second"));
-    for (const QString& folder : {first, second}) {
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
+    const QString first = testsupport::runtimeFolder(home.file(QStringLiteral("run-first")));
+    const QString second = testsupport::runtimeFolder(home.file(QStringLiteral("run-second")));
     QProcess running;
     QProcessEnvironment e = environment(home, first, x.display(), firstBus.address());
     e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
-    running.setProcessEnvironment(e);
-    running.start(QStringLiteral(OSTREL_PROGRAM), {});
     QByteArray said;
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        said += running.readAllStandardOutput();
-        return said.contains("shown\n");
-    }, 30000)) << said.constData();
+    ASSERT_TRUE(testsupport::startShown(running, e, said)) << said.constData();
 
     QProcess launch;
-    launch.setProcessEnvironment(environment(home, second, x.display(), secondBus.address()));
-    launch.start(QStringLiteral(OSTREL_PROGRAM), {});
+    testsupport::startProgram(launch, environment(home, second, x.display(), secondBus.address()));
     ASSERT_TRUE(launch.waitForStarted(10000));
     EXPECT_TRUE(x.windowMappedBy(launch.processId(), 20000)) << "no alert on the display";
     QByteArray told;

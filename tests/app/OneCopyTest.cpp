@@ -5,9 +5,9 @@
 #include "library/Library.h"
 #include "platform/NotifierTestBus.h"
 #include "support/FakeTools.h"
+#include "support/RealProgram.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,7 +17,6 @@
 
 #include <csignal>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,32 +75,14 @@ protected:
     // A private runtime folder of its own for each launch.
     QString runtime(const QString& name) const
     {
-        const QString folder = m_home.path() + QStringLiteral("/") + name;
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-        return folder;
+        return testsupport::runtimeFolder(m_home.path() + QStringLiteral("/") + name);
     }
 
     // One account's data and home; the runtime folder and the bus are the launch's own. An
     // empty bus address: no session bus at all.
     QProcessEnvironment environment(const QString& runtimeFolder, const QString& bus) const
     {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), m_home.path());
-        e.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/.local/share"));
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/.cache"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
-        e.insert(QStringLiteral("TMPDIR"), runtimeFolder);
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        e.remove(QStringLiteral("DISPLAY"));
-        e.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        e.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
-        e.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
-        // A bus that does not answer, so nothing reaches a bus of the machine's.
-        e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                 bus.isEmpty() ? QStringLiteral("unix:path=") + runtimeFolder + QStringLiteral("/no-bus") : bus);
-        return e;
+        return testsupport::offscreenEnvironment(m_home.path(), runtimeFolder, bus);
     }
 
     // The first copy, through the driver, with one download running; returns its yt-dlp.
@@ -114,10 +95,7 @@ protected:
         if (!m_first.waitForStarted(10000))
             return 0;
         QByteArray said;
-        if (!testsupport::waitFor([&] {
-                said += m_first.readAllStandardOutput();
-                return said.contains("queued");
-            }, 30000))
+        if (!testsupport::readUntil(m_first, said, "queued", 30000))
             return 0;
         pid_t leader = 0;
         testsupport::waitFor([&] {
@@ -133,8 +111,7 @@ protected:
     // The real program, waited for; its status.
     int runSecond(const QProcessEnvironment& e, QByteArray& out, QByteArray& err)
     {
-        m_second.setProcessEnvironment(e);
-        m_second.start(QStringLiteral(OSTREL_PROGRAM), {});
+        testsupport::startProgram(m_second, e);
         if (!m_second.waitForFinished(60000))
             return -1000;
         out = m_second.readAllStandardOutput();
@@ -189,13 +166,8 @@ TEST_F(OneCopy, ASecondLaunchActivatesTheFirstOnTheSessionBus)
     ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
     QProcessEnvironment first = environment(runtime(QStringLiteral("run-first")), bus.address());
     first.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
-    m_first.setProcessEnvironment(first);
-    m_first.start(QStringLiteral(OSTREL_PROGRAM), {});
     QByteArray said;
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        said += m_first.readAllStandardOutput();
-        return said.contains("shown\n");
-    }, 30000)) << said.constData();
+    ASSERT_TRUE(testsupport::startShown(m_first, first, said)) << said.constData();
     const QByteArray before = testsupport::readAll(history());
 
     // Its own runtime folder, so the local socket cannot be what reaches the first copy.
@@ -206,10 +178,9 @@ TEST_F(OneCopy, ASecondLaunchActivatesTheFirstOnTheSessionBus)
     QByteArray err;
     EXPECT_EQ(runSecond(second, out, err), 0) << err.constData();
     EXPECT_FALSE(err.contains(kAlreadyOpen));
-    EXPECT_TRUE(testsupport::waitFor([&] {
-        said += m_first.readAllStandardOutput();
-        return said.contains("activated desktop-startup-id=launcher-42-host_TIME1234 activation-token=token-7 shown\n");
-    }, 10000)) << said.constData();
+    EXPECT_TRUE(testsupport::readUntil(
+        m_first, said, "activated desktop-startup-id=launcher-42-host_TIME1234 activation-token=token-7 shown\n", 10000))
+        << said.constData();
     EXPECT_EQ(testsupport::readAll(history()), before);
     m_first.terminate();
     EXPECT_TRUE(m_first.waitForFinished(10000));
@@ -222,13 +193,8 @@ TEST_F(OneCopy, WithoutABusTheLocalSocketHandsOver)
     const QString folder = runtime(QStringLiteral("run"));
     QProcessEnvironment first = environment(folder, QString());
     first.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
-    m_first.setProcessEnvironment(first);
-    m_first.start(QStringLiteral(OSTREL_PROGRAM), {});
     QByteArray said;
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        said += m_first.readAllStandardOutput();
-        return said.contains("shown\n");
-    }, 30000)) << said.constData();
+    ASSERT_TRUE(testsupport::startShown(m_first, first, said)) << said.constData();
     ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/net.ostrelvideodownloader.socket")));
     const QByteArray before = testsupport::readAll(history());
 

@@ -4,17 +4,14 @@
 // whenever it is left to guess a file's format.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
+#include "support/RealProgram.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUuid>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -60,34 +57,17 @@ TEST(StartupLoads, TheShownWindowHasLoadedNoImageFormatPlugin)
 {
     const TempDir home;
     home.write(QStringLiteral(".local/share/Ostrel Video Downloader/history.json"), history());
-    const QString runtime = home.path() + QStringLiteral("/run");
-    QDir().mkpath(runtime);
-    ::chmod(QFile::encodeName(runtime).constData(), 0700);
-
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert(QStringLiteral("HOME"), home.path());
-    e.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-    e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    e.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
-    e.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    e.insert(QStringLiteral("TMPDIR"), runtime);
-    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime + QStringLiteral("/no-bus"));
+    const QString runtime = testsupport::runtimeFolder(home.path() + QStringLiteral("/run"));
+    QProcessEnvironment e = testsupport::offscreenEnvironment(home.path(), runtime);
     e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
-    e.remove(QStringLiteral("DISPLAY"));
-    e.remove(QStringLiteral("WAYLAND_DISPLAY"));
     e.remove(QStringLiteral("QT_PLUGIN_PATH"));
 
     QProcess program;
-    program.setProcessEnvironment(e);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(OSTREL_PROGRAM), {});
+    testsupport::startProgram(program, e);
     ASSERT_TRUE(program.waitForStarted(10000));
     QByteArray said;
-    const bool shown = testsupport::waitFor([&] {
-        said += program.readAllStandardOutput();
-        return said.contains('\n');
-    }, 30000);
+    const bool shown = testsupport::readUntil(program, said, "\n", 30000);
     const QStringList loaded = mapped(program.processId(), {QStringLiteral("/imageformats/"), QStringLiteral("libjpeg")});
     program.terminate();
     const bool ended = program.waitForFinished(20000);

@@ -252,6 +252,22 @@ INSTANTIATE_TEST_SUITE_P(
                     TrimCase {"TwoNumbers", u"1 2"_s, u"3"_s, std::nullopt}),
     [](const testing::TestParamInfo<TrimCase>& generated) { return std::string(generated.param.label); });
 
+// A sheet on a stereo video, read and with a fresh folder chosen with the panel.
+struct StereoSave {
+    TempDir out;
+    Harness harness {fixture(u"Stereo Video.mkv"_s)};
+
+    bool ready()
+    {
+        harness.show();
+        if (!harness.probed())
+            return false;
+        harness.dialogs->folder = out.path();
+        harness.click(u"change"_s);
+        return true;
+    }
+};
+
 // Every kind of save on a stereo video, into a folder chosen with the panel.
 struct SaveCase {
     const char* label;
@@ -266,13 +282,10 @@ class SheetSave : public testing::TestWithParam<SaveCase> {};
 TEST_P(SheetSave, ReportsTheFileOnceAndShowsIt)
 {
     const SaveCase& c = GetParam();
-    TempDir out;
-    Harness harness(fixture(u"Stereo Video.mkv"_s));
-    harness.show();
-    ASSERT_TRUE(harness.probed());
-
-    harness.dialogs->folder = out.path();
-    harness.click(u"change"_s);
+    StereoSave run;
+    ASSERT_TRUE(run.ready());
+    const TempDir& out = run.out;
+    Harness& harness = run.harness;
     EXPECT_EQ(harness.dialogs->folderPrompt, u"Save here"_s);
     EXPECT_EQ(harness.dialogs->folderStart, QFileInfo(fixture(u"Stereo Video.mkv"_s)).absolutePath());
     EXPECT_EQ(harness.sheet->destination(), QUrl::fromLocalFile(out.path()));
@@ -311,12 +324,9 @@ TEST_P(SheetSave, ReportsTheFileOnceAndShowsIt)
 // "Show in Finder" that reaches no file manager and no opener says so, as the list does.
 TEST(SheetSaved, ShowInFinderThatFailsSaysSo)
 {
-    TempDir out;
-    Harness harness(fixture(u"Stereo Video.mkv"_s));
-    harness.show();
-    ASSERT_TRUE(harness.probed());
-    harness.dialogs->folder = out.path();
-    harness.click(u"change"_s);
+    StereoSave run;
+    ASSERT_TRUE(run.ready());
+    Harness& harness = run.harness;
     harness.click(u"mp3"_s);
     harness.click(u"save"_s);
     ASSERT_TRUE(harness.idle(60000));

@@ -118,6 +118,18 @@ bool capturesMedia(QWebEnginePage::Feature feature)
     }
 }
 
+// A script of ours that every document and frame runs as it is created, in a world of its own.
+QWebEngineScript documentScript(const QString& name, const QString& source)
+{
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(true);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setSourceCode(source);
+    return script;
+}
+
 } // namespace
 
 // Asks the policy about the request method, which only the network side knows: a main-frame
@@ -242,21 +254,8 @@ WebEnginePage::WebEnginePage(BrowserPage::Delegate& delegate)
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
 
-    QWebEngineScript inView;
-    inView.setName(u"keep-in-view"_s);
-    inView.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    inView.setRunsOnSubFrames(true);
-    inView.setWorldId(QWebEngineScript::ApplicationWorld);
-    inView.setSourceCode(keepInView);
-    m_page->scripts().insert(inView);
-
-    QWebEngineScript pause;
-    pause.setName(u"pause-when-hidden"_s);
-    pause.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    pause.setRunsOnSubFrames(true);
-    pause.setWorldId(QWebEngineScript::ApplicationWorld);
-    pause.setSourceCode(pauseWhenHidden);
-    m_page->scripts().insert(pause);
+    m_page->scripts().insert(documentScript(u"keep-in-view"_s, keepInView));
+    m_page->scripts().insert(documentScript(u"pause-when-hidden"_s, pauseWhenHidden));
 
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEnginePage::loadingChanged);
     connect(m_page, &QWebEnginePage::urlChanged, this, &WebEnginePage::urlChanged);

@@ -201,7 +201,8 @@ Composer::Composer(DownloadWindow* window) : QWidget(window), m_window(window)
 
     column->addWidget(buildLinkRow());
 
-    rebuildMenus();
+    // The option menus are filled when they open (their check marks cost the start a
+    // millisecond and more); until then they hold nothing.
     refresh();
 }
 

@@ -114,8 +114,9 @@ void OstrelVideoDownloaderApp::finishLaunching()
 
     m_view = new DownloadWindow(m_model.get(), m_environment.window, m_window);
     m_window->setCentralWidget(m_view);
-    m_window->setMinimumSize(890, 620 + m_window->menuBar()->sizeHint().height());
-    m_window->resize(1060, 720 + m_window->menuBar()->sizeHint().height());
+    const int menus = m_window->menuBar()->sizeHint().height();
+    m_window->setMinimumSize(890, 620 + menus);
+    m_window->resize(1060, 720 + menus);
     if (QScreen* screen = m_window->screen()) {
         QRect frame = m_window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());

@@ -85,6 +85,11 @@ void ServiceTile::paintEvent(QPaintEvent*)
     outline.setAlphaF(hovering() ? 0.75f : 0.06f);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(shape);
+    // A tile reached with Tab shows it, as every other control of the window does.
+    if (hasFocus()) {
+        painter.setPen(QPen(theme::focusRing(), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+    }
 
     // Symbol (26 high) and name, 7 apart, centred as one block.
     const QFont nameFont = theme::font(12, QFont::Medium);

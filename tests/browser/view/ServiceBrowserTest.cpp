@@ -4,6 +4,7 @@
 #include "browser/view/ServiceBrowserParts.h"
 #include "browser/view/ServiceTile.h"
 #include "support/TestSupport.h"
+#include "ui/Theme.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -107,6 +108,26 @@ TEST_F(ServiceBrowserTest, theGridFillsEightHundredFiftyInAWideWindow)
     EXPECT_EQ(runs.first().first, (picture.width() - 850) / 2);
     for (const auto& run : runs)
         EXPECT_EQ(run.second - run.first, (850 - 4 * 10) / 5);
+}
+
+// A tile reached from the keyboard shows where the focus is, in the focus ring's colour.
+TEST_F(ServiceBrowserTest, aTileWithTheKeyboardShowsTheFocusRing)
+{
+    ServiceTile* tile = browser->tiles().at(2);
+    const auto edge = [tile] {
+        QImage picture(tile->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(browsercolours::base());
+        tile->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        return picture.pixelColor(1, picture.height() / 2).lightness();
+    };
+    const int before = edge();
+    browser->activateWindow();
+    tile->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::waitFor([&] { return tile->hasFocus(); }, 2000));
+    EXPECT_GT(edge(), before + 60) << "no ring around the tile with the focus";
+    browser->tiles().at(3)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !tile->hasFocus(); }, 2000));
+    EXPECT_EQ(edge(), before);
 }
 
 TEST_F(ServiceBrowserTest, aTileOpensItsServiceAndUseLinkHandsOverTheExactLink)

@@ -151,6 +151,34 @@ private:
     bool m_finished = false;
 };
 
+// Removes a file on a thread of its own, and waits for that when it goes; the work folder's
+// removal afterwards takes whatever it could not.
+class SampleRemover {
+public:
+    explicit SampleRemover(const QString& path)
+        : m_name(QFile::encodeName(path))
+    {
+        if (m_name.isEmpty())
+            return;
+        try {
+            m_thread = std::thread([name = m_name] { ::unlink(name.constData()); });
+        } catch (const std::system_error&) {
+            ::unlink(m_name.constData());
+        }
+    }
+    ~SampleRemover()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    SampleRemover(const SampleRemover&) = delete;
+    SampleRemover& operator=(const SampleRemover&) = delete;
+
+private:
+    QByteArray m_name;
+    std::thread m_thread;
+};
+
 QString nameWithCopy(const QString& stem, int copy, const QString& extension)
 {
     QString name = stem;
@@ -276,6 +304,9 @@ QUrl LocalMediaJob::exportCopy(const QUrl& source, const QUrl& folder, bool audi
     }
     }
 
+    // The samples are no longer needed once encoded. Freeing a file of this size takes the
+    // system a noticeable moment at long lengths, so it is removed while the output is probed.
+    const SampleRemover remover(kind == Kind::processed ? work.file(QStringLiteral("working.f32")) : QString());
     const Info made = probe(QUrl::fromLocalFile(temporary));
     const bool complete = kind == Kind::clip ? made.video && (made.audio || !info.audio)
                                              : made.audio && !made.video;

@@ -112,12 +112,15 @@ public:
     // Replaces the tool's per-bin rule in separate(): sets the mid factor u and side factor t.
     using BinRule = std::function<void(int bin, float& mid, float& side)>;
     void setBinRule(BinRule rule) { m_binRule = std::move(rule); }
+    // Runs all of separate() on the calling thread, as it does where no second thread can be had.
+    void setSingleThreaded(bool single) { m_singleThreaded = single; }
+    // As separate() above, on a sample file that `feed` says may still be growing.
+    Separation separate(const QString& path, AudioTool tool, bool mono, sampleio::Feed* feed);
 
 private:
     struct Shared;
 
-    // As the public ones, on a sample file that `feed` says may still be growing.
-    Separation separate(const QString& path, AudioTool tool, bool mono, sampleio::Feed* feed);
+    // As the public one, on a sample file that `feed` says may still be growing.
     std::optional<Echo> estimateEcho(int fd, sampleio::Feed* feed);
     // Reads the stopped flag under the lock; throws Cancelled when it is set.
     void throwIfCancelled() const;
@@ -126,4 +129,5 @@ private:
     QStringList m_toolFolders;
     LaunchObserver m_launchObserver;
     BinRule m_binRule;
+    bool m_singleThreaded = false;
 };

@@ -590,9 +590,15 @@ void addCorrection(float* __restrict out, const float* __restrict left, const fl
 
 // The processing runs in two stages that every hop passes through in turn. The first reads,
 // cancels the echo, sums the energies, transforms and applies the rule: all of it carries state
-// from hop to hop. The second transforms back, overlaps and adds, and gives out and writes what
-// is complete. On two threads a file takes about the time of the slower stage; the results are
-// the same bit for bit, as each stage does the same operations in the same order either way.
+// from hop to hop. The second puts the spectrum to transform back together (pairs two hops'
+// half spectra, or scales the bins by their factors), transforms back, overlaps and adds, and
+// gives out and writes what is complete. On two threads a file takes about the time of the
+// slower stage; the results are the same bit for bit, as each stage does the same operations in
+// the same order either way.
+
+// Hops in flight, about 3 MiB of slots in all, fixed whatever the length: more than the second
+// stage's core keeps in its own cache, so that the first stage refills slots that have left it,
+// which measured faster than a ring of 16.
 constexpr std::uint32_t queueSlots = 128;
 // A waiting stage sleeps until this many slots are ready for it, so that the other one wakes it
 // once per few hops rather than every hop.

@@ -1,10 +1,12 @@
 // Ten minutes of generated stereo music, encoded by ffmpeg to a 44.1 kHz AAC file as a typical
 // download holds it, and then:
 //   - ffmpeg's decode of it alone (the export's own decode step, its arguments and all), in
-//     CPU time of all ffmpeg's threads;
-//   - each audio tool alone on the decoded samples, in CPU time of the one thread it runs on;
+//     wall time and in CPU time of all ffmpeg's threads;
+//   - each audio tool alone on the decoded samples, in wall time and in CPU time of all the
+//     threads it runs on (its two stages run on two);
 //   - the whole export of each tool (probe, decode, processing, FLAC encode, probe, rename),
 //     in wall time, which is what a user waits for.
+// The benchmark library's own "Time" column is wall time throughout.
 //
 //   build/bench/spectral_bench [--benchmark_repetitions=3] [--outputs=DIR]
 //
@@ -127,13 +129,24 @@ bool prepareDecoded()
     return QFile::exists(decoded()) || ffmpeg(decodeArguments());
 }
 
-// CPU time of this thread, kernel time for its reads and writes included: what one core spends,
-// whatever else the machine is doing.
-double threadSeconds()
+double clockSeconds(clockid_t clock)
 {
     timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double wallSeconds()
+{
+    return clockSeconds(CLOCK_MONOTONIC);
+}
+
+// CPU time of all this process's threads, kernel time for their reads and writes included: what
+// the cores spend, whatever else the machine is doing. The bench's main thread waits while a
+// tool runs, so this is the tool's.
+double processSeconds()
+{
+    return clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 // CPU time of all finished children, all their threads together.
@@ -146,6 +159,9 @@ double childSeconds()
 }
 
 std::map<QString, double> best; // seconds per run, the fastest of all runs
+// A run's CPU time is kept under its name and this suffix; the name alone holds its wall time.
+const QString cpuSuffix = QStringLiteral(" cpu");
+const QString decodeName = QStringLiteral("ffmpeg decode");
 
 void record(const QString& name, double time)
 {
@@ -218,13 +234,16 @@ void separateTool(benchmark::State& state, AudioTool tool)
             state.SkipWithError("cannot copy the input");
             return;
         }
-        const double start = threadSeconds();
+        const double wallStart = wallSeconds();
+        const double cpuStart = processSeconds();
         LocalMediaJob job;
         result = job.separate(working(), tool, false);
-        const double elapsed = threadSeconds() - start;
+        const double cpu = processSeconds() - cpuStart;
+        const double wall = wallSeconds() - wallStart;
         benchmark::DoNotOptimize(result);
-        state.SetIterationTime(elapsed);
-        record(title(tool), elapsed);
+        state.SetIterationTime(wall);
+        record(title(tool), wall);
+        record(title(tool) + cpuSuffix, cpu);
     }
     keepOrCompare(tool, result);
     state.counters["x_realtime"] = benchmark::Counter(double(seconds) * double(state.iterations()),
@@ -239,14 +258,17 @@ void decodeWithFfmpeg(benchmark::State& state)
     }
     for (auto _ : state) {
         QFile::remove(decoded());
-        const double start = childSeconds();
+        const double wallStart = wallSeconds();
+        const double cpuStart = childSeconds();
         if (!ffmpeg(decodeArguments())) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        const double elapsed = childSeconds() - start;
-        state.SetIterationTime(elapsed);
-        record(QStringLiteral("ffmpeg decode"), elapsed);
+        const double cpu = childSeconds() - cpuStart;
+        const double wall = wallSeconds() - wallStart;
+        state.SetIterationTime(wall);
+        record(decodeName, wall);
+        record(decodeName + cpuSuffix, cpu);
     }
     state.counters["x_realtime"] = benchmark::Counter(double(seconds) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
@@ -311,26 +333,32 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%d s of stereo audio (AAC at 44.1 kHz, decoded to 48 kHz); fastest run of each:\n", seconds);
-    std::printf("  (decode: CPU seconds of all ffmpeg's threads; tools: CPU seconds of one core; "
-                "exports: wall seconds)\n");
-    const auto decode = best.find(QStringLiteral("ffmpeg decode"));
-    if (decode != best.end())
-        std::printf("  %-23s %8.3f s  %7.1fx real time\n", "ffmpeg decode", decode->second, seconds / decode->second);
+    std::printf("\n%d s of stereo audio (AAC at 44.1 kHz, decoded to 48 kHz); fastest run of each.\n", seconds);
+    std::printf("  wall: seconds from start to end; cpu: CPU seconds of all its threads together;\n"
+                "  x rt: real time over wall; dec cpu/wall, dec wall/wall: the decode's CPU seconds and\n"
+                "  wall seconds over the tool's wall seconds (how many times faster than the decode)\n");
+    const auto found = [](const QString& name) {
+        const auto it = best.find(name);
+        return it == best.end() ? -1.0 : it->second;
+    };
+    const double decodeWall = found(decodeName), decodeCpu = found(decodeName + cpuSuffix);
+    std::printf("  %-23s %8s %8s %8s %13s %14s\n", "", "wall", "cpu", "x rt", "dec cpu/wall", "dec wall/wall");
+    if (decodeWall > 0)
+        std::printf("  %-23s %8.3f %8.3f %8.1f\n", qPrintable(decodeName), decodeWall, decodeCpu, seconds / decodeWall);
     for (AudioTool tool : allAudioTools()) {
-        const auto it = best.find(title(tool));
-        if (it == best.end())
+        const double wall = found(title(tool)), cpu = found(title(tool) + cpuSuffix);
+        if (wall <= 0)
             continue;
-        std::printf("  %-23s %8.3f s  %7.1fx real time", qPrintable(title(tool)), it->second, seconds / it->second);
-        if (decode != best.end())
-            std::printf("  %5.2fx faster than the decode", decode->second / it->second);
+        std::printf("  %-23s %8.3f %8.3f %8.1f", qPrintable(title(tool)), wall, cpu, seconds / wall);
+        if (decodeWall > 0)
+            std::printf(" %12.2fx %13.2fx", decodeCpu / wall, decodeWall / wall);
         std::printf("\n");
     }
     for (AudioTool tool : allAudioTools()) {
         const QString name = QStringLiteral("export ") + title(tool);
         const auto it = best.find(name);
         if (it != best.end())
-            std::printf("  %-23s %8.3f s  %7.1fx real time\n", qPrintable(name), it->second, seconds / it->second);
+            std::printf("  %-23s %8.3f %8s %8.1f\n", qPrintable(name), it->second, "", seconds / it->second);
     }
     for (const auto& [name, text] : deviations)
         std::printf("  %-23s %s\n", qPrintable(name), qPrintable(text));

@@ -23,6 +23,16 @@ public:
     void analyze() { fftwf_execute(m_forward); }
     // real, imag -> left, right
     void synthesize() { fftwf_execute(m_inverse); }
+    // The same transforms on other arrays of n floats, aligned to 64 bytes (or as
+    // fftwf_alloc_real aligns). Unlike the planning these may run on any thread, also at once.
+    void analyze(const float* left, const float* right, float* real, float* imag) const
+    {
+        fftwf_execute_split_dft(m_forward, const_cast<float*>(left), const_cast<float*>(right), real, imag);
+    }
+    void synthesize(const float* real, const float* imag, float* left, float* right) const
+    {
+        fftwf_execute_split_dft(m_inverse, const_cast<float*>(imag), const_cast<float*>(real), right, left);
+    }
 
 private:
     int m_size;

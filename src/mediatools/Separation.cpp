@@ -8,15 +8,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using sampleio::FileHandle;
@@ -416,25 +420,31 @@ inline __attribute__((always_inline)) void shapeAllBins(float* __restrict re, fl
 // One plain function per rule: a processor-specific build is picked per function, and not
 // every compiler can pick one for a template.
 // The same split and smoothing as shapeBin, for a rule whose u and t are equal: bins k and
-// 2048 − k of the spectrum of L + iR are both scaled by u.
+// 2048 − k of the spectrum of L + iR are both to be scaled by u, which goes to `factors`.
 OSTREL_VECTOR_LOOP
-void scaleBins(float* __restrict re, float* __restrict im, float* __restrict midPow, float* __restrict sidePow,
-               EchoRule& rule)
+void binFactors(const float* __restrict re, const float* __restrict im, float* __restrict midPow,
+                float* __restrict sidePow, float* __restrict factors, EchoRule& rule)
 {
     alignas(64) float mre[bins], mim[bins];
     mirrorBins(re, im, mre, mim);
     for (int k = 0; k < bins; ++k) {
         const MidSide b = splitBin(k, re, im, mre, mim, midPow, sidePow);
-        const float u = rule.factor(k, b.mid + 1e-16f, b.side);
-        re[k] = u * b.zrk;
-        im[k] = u * b.zik;
-        mre[k] = u * b.zrj;
-        mim[k] = u * b.zij;
+        factors[k] = rule.factor(k, b.mid + 1e-16f, b.side);
     }
-    // Bins 0 and 1024 are their own mirrors and scaled alike either way.
+}
+
+// The spectrum scaled by those factors, bins k and 2048 − k by factor k.
+OSTREL_VECTOR_LOOP
+void scaleSpectrum(float* __restrict outRe, float* __restrict outIm, const float* __restrict re,
+                   const float* __restrict im, const float* __restrict factors)
+{
+    for (int k = 0; k < bins; ++k) {
+        outRe[k] = factors[k] * re[k];
+        outIm[k] = factors[k] * im[k];
+    }
     for (int k = 1; k < bins - 1; ++k) {
-        re[length - k] = mre[k];
-        im[length - k] = mim[k];
+        outRe[length - k] = factors[k] * re[length - k];
+        outIm[length - k] = factors[k] * im[length - k];
     }
 }
 
@@ -578,166 +588,436 @@ void addCorrection(float* __restrict out, const float* __restrict left, const fl
     }
 }
 
-// `frames` is the input's length, or −1 while a feed still writes it: then the length is
-// learnt from the first hop that finds fewer than 512 frames, and until then every hop is a
-// whole one. `energies` asks for the sums of the mid and side energies.
-template <typename Rule>
-Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* feed, int channels,
-               const std::optional<LocalMediaJob::Echo>& echo, bool energies, Rule& rule,
-               const std::function<void()>& checkCancelled)
-{
-    constexpr Shape shape = Rule::shape;
-    // Where the output is the input plus a correction, the input frames given out lie a whole
-    // transform behind the newest ones, and a second hop is read before they are given out: the
-    // input ring then keeps two transforms' worth of frames.
-    constexpr int inputRing = shape == Shape::correction ? 2 * length : length;
-    constexpr int inputMask = inputRing - 1;
-    MediaSpectrum spectrum(length);
-    const std::array<float, length>& w = window();
-    // Aligned to the widest vector, as the ring positions of a hop are multiples of 512.
-    struct Buffers {
-        alignas(64) std::array<float, length> synthesis;
-        alignas(64) std::array<float, inputRing> inLeft, inRight;
-        alignas(64) std::array<float, length> outLeft, outRight;
-        alignas(64) std::array<float, bins> midPow, sidePow;
-        // The half spectra of the two hops that share an inverse transform.
-        alignas(64) std::array<float, bins> firstRe, firstIm, secondRe, secondIm;
-    };
-    const auto buffers = std::make_unique<Buffers>();
-    Buffers& b = *buffers;
-    for (int n = 0; n < length; ++n) // the transform's 2048 times the factor 2 that the squared windows sum to
-        b.synthesis[std::size_t(n)] = w[std::size_t(n)] * (1.0f / 4096.0f);
-    for (auto* zeros : {&b.inLeft, &b.inRight})
-        zeros->fill(0.0f);
-    for (auto* zeros : {&b.outLeft, &b.outRight})
-        zeros->fill(0.0f);
-    for (auto* zeros : {&b.midPow, &b.sidePow, &b.firstRe, &b.firstIm, &b.secondRe, &b.secondIm})
-        zeros->fill(0.0f);
-    const int lag = echo ? echo->lag : 0;
-    const float echoGain = echo ? echo->gain : 0.0f;
-    std::vector<float> line(std::size_t(2 * lag), 0.0f);
-    int linePosition = 0;
-    // Whole hops of output, flushed once they reach a chunk.
-    constexpr std::size_t hopFloats = std::size_t(hop) * 2;
-    const std::size_t chunkFloats = chunkBytes / sizeof(float);
-    std::vector<float> pending(chunkFloats + hopFloats);
-    std::size_t pendingFloats = 0;
-    Reader reader(readerFd, feed);
-    Outcome outcome;
-    Energies sums;
+// The processing runs in two stages that every hop passes through in turn. The first reads,
+// cancels the echo, sums the energies, transforms and applies the rule: all of it carries state
+// from hop to hop. The second puts the spectrum to transform back together (pairs two hops'
+// half spectra, or scales the bins by their factors), transforms back, overlaps and adds, and
+// gives out and writes what is complete. On two threads a file takes about the time of the
+// slower stage; the results are the same bit for bit, as each stage does the same operations in
+// the same order either way.
+
+// Hops in flight, about 3 MiB of slots in all, fixed whatever the length: more than the second
+// stage's core keeps in its own cache, so that the first stage refills slots that have left it,
+// which measured faster than a ring of 16.
+constexpr std::uint32_t queueSlots = 128;
+// A waiting stage sleeps until this many slots are ready for it, so that the other one wakes it
+// once per few hops rather than every hop.
+constexpr std::uint32_t wakeBatch = 32;
+
+// What the first stage hands the second for one inverse transform.
+template <Shape shape>
+struct HopSlot {
+    static constexpr bool correction = shape == Shape::correction;
+    static constexpr bool paired = shape == Shape::single || shape == Shape::correction;
+    static constexpr bool scaled = shape == Shape::scaled;
+    // The spectrum to transform back, of one hop's two channels; where u = t, before it is
+    // scaled by the factors of its bins.
+    alignas(64) std::array<float, paired ? 0 : length> re, im;
+    alignas(64) std::array<float, scaled ? bins : 0> factors;
+    // For the rules that give out one signal: the half spectra of two hops' signals, which go
+    // back as the real and imaginary parts of one transform (see Shape).
+    alignas(64) std::array<float, paired ? bins : 0> firstRe, firstIm, secondRe, secondIm;
+    // Where the output is the input plus a correction: the input frames that the output of each
+    // of the two hops is added to. The first stage's ring no longer holds them once it has run
+    // ahead.
+    alignas(64) std::array<float, correction ? 2 * hop : 0> inLeft, inRight;
+    long long first = 0;   // the position of the hop that the real part (or the whole) completes
+    long long second = -1; // that of the hop in the imaginary part, or −1
+    long long frames = -1; // the input's length as known then, −1 while a feed still writes it
+    bool end = false;      // the first stage has ended; nothing follows
+
+    const float* inputLeft(int which) const
+    {
+        if constexpr (correction)
+            return inLeft.data() + which * hop;
+        return nullptr;
+    }
+    const float* inputRight(int which) const
+    {
+        if constexpr (correction)
+            return inRight.data() + which * hop;
+        return nullptr;
+    }
+};
+
+// The second stage: the inverse transform, the overlap-add, and the output ring, the peak and
+// the pending bytes of what is given out.
+template <Shape shape>
+class OutputStage {
+public:
+    OutputStage(const MediaSpectrum& spectrum, int writerFd, int channels)
+        : m_spectrum(spectrum)
+        , m_writerFd(writerFd)
+        , m_channels(channels)
+        , m_buffers(std::make_unique<Buffers>())
+        , m_pending(chunkFloats + std::size_t(hop) * 2)
+    {
+        Buffers& b = *m_buffers;
+        const std::array<float, length>& w = window();
+        for (int n = 0; n < length; ++n) // the transform's 2048 times the factor 2 that the squared windows sum to
+            b.synthesis[std::size_t(n)] = w[std::size_t(n)] * (1.0f / 4096.0f);
+        for (auto* zeros : {&b.outLeft, &b.outRight, &b.re, &b.im, &b.left, &b.right})
+            zeros->fill(0.0f);
+    }
+
+    void take(const HopSlot<shape>& slot)
+    {
+        Buffers& b = *m_buffers;
+        if constexpr (shape == Shape::stereo) {
+            m_spectrum.synthesize(slot.re.data(), slot.im.data(), b.left.data(), b.right.data());
+        } else if constexpr (shape == Shape::scaled) {
+            scaleSpectrum(b.re.data(), b.im.data(), slot.re.data(), slot.im.data(), slot.factors.data());
+            m_spectrum.synthesize(b.re.data(), b.im.data(), b.left.data(), b.right.data());
+        } else {
+            pairSpectra(b.re.data(), b.im.data(), slot.firstRe.data(), slot.firstIm.data(), slot.secondRe.data(),
+                        slot.secondIm.data());
+            m_spectrum.synthesize(b.re.data(), b.im.data(), b.left.data(), b.right.data());
+        }
+        if constexpr (shape == Shape::stereo || shape == Shape::scaled) {
+            const int start = int(slot.first & ringMask);
+            overlapAdd(b.outLeft.data(), b.left.data(), b.synthesis.data(), start);
+            // A one-channel output never reads the right channel.
+            if (m_channels == 2)
+                overlapAdd(b.outRight.data(), b.right.data(), b.synthesis.data(), start);
+            giveOut(slot.first, slot.frames, nullptr, nullptr);
+        } else {
+            overlapAdd(b.outLeft.data(), b.left.data(), b.synthesis.data(), int(slot.first & ringMask));
+            giveOut(slot.first, slot.frames, slot.inputLeft(0), slot.inputRight(0));
+            if (slot.second >= 0) {
+                overlapAdd(b.outLeft.data(), b.right.data(), b.synthesis.data(), int(slot.second & ringMask));
+                giveOut(slot.second, slot.frames, slot.inputLeft(1), slot.inputRight(1));
+            }
+        }
+    }
+
+    long long written() const { return m_written; }
+    float peak() const { return m_peak; }
+
+private:
+    static constexpr std::size_t chunkFloats = chunkBytes / sizeof(float);
 
     // Gives out the output frames that the hop at `position` completed, the oldest 512 of the
     // output ring, one run from `start`; before the file's start they only hold tails of frames
     // before time 0, which are dropped. Their ring frames are cleared for the hop 2048 later.
-    const auto giveOut = [&](long long position) {
+    // `inLeft`, `inRight`: the input frames of the same index, for the correction.
+    void giveOut(long long position, long long frames, const float* inLeft, const float* inRight)
+    {
+        Buffers& b = *m_buffers;
         const int start = int(position & ringMask);
         if (position >= length) {
             const long long known = frames >= 0 ? frames : std::numeric_limits<long long>::max();
-            const int count = int(std::min<long long>(known - outcome.written, hop));
-            float* const out = pending.data() + pendingFloats;
-            if constexpr (shape == Shape::correction) {
-                // The input frames of the same index, a whole transform behind the newest.
-                const int from = int((position - length) & inputMask);
-                addCorrection(out, b.inLeft.data() + from, b.inRight.data() + from, b.outLeft.data() + start,
-                              count, channels);
-            } else if constexpr (shape == Shape::single) {
-                interleave(out, b.outLeft.data() + start, b.outLeft.data() + start, count, channels);
-            } else {
-                interleave(out, b.outLeft.data() + start, b.outRight.data() + start, count, channels);
-            }
-            const int values = count * channels;
-            outcome.peak = raisePeak(outcome.peak, out, values);
-            pendingFloats += std::size_t(values);
-            outcome.written += count;
-            if (pendingFloats >= chunkFloats || (outcome.written == frames && pendingFloats > 0)) {
+            const int count = int(std::min<long long>(known - m_written, hop));
+            float* const out = m_pending.data() + m_pendingFloats;
+            if constexpr (shape == Shape::correction)
+                addCorrection(out, inLeft, inRight, b.outLeft.data() + start, count, m_channels);
+            else if constexpr (shape == Shape::single)
+                interleave(out, b.outLeft.data() + start, b.outLeft.data() + start, count, m_channels);
+            else
+                interleave(out, b.outLeft.data() + start, b.outRight.data() + start, count, m_channels);
+            const int values = count * m_channels;
+            m_peak = raisePeak(m_peak, out, values);
+            m_pendingFloats += std::size_t(values);
+            m_written += count;
+            if (m_pendingFloats >= chunkFloats || (m_written == frames && m_pendingFloats > 0)) {
                 if constexpr (std::endian::native == std::endian::big)
-                    for (std::size_t i = 0; i < pendingFloats; ++i)
-                        sampleio::storeFloat(reinterpret_cast<char*>(pending.data() + i), pending[i]);
-                if (!sampleio::writeFully(writerFd, reinterpret_cast<const char*>(pending.data()),
-                                          pendingFloats * sizeof(float)))
+                    for (std::size_t i = 0; i < m_pendingFloats; ++i)
+                        sampleio::storeFloat(reinterpret_cast<char*>(m_pending.data() + i), m_pending[i]);
+                if (!sampleio::writeFully(m_writerFd, reinterpret_cast<const char*>(m_pending.data()),
+                                          m_pendingFloats * sizeof(float)))
                     throw systemFailure(errno);
-                pendingFloats = 0;
+                m_pendingFloats = 0;
             }
         }
         std::fill_n(b.outLeft.begin() + start, hop, 0.0f);
         if constexpr (shape == Shape::stereo || shape == Shape::scaled)
             std::fill_n(b.outRight.begin() + start, hop, 0.0f);
+    }
+
+    // Aligned to the widest vector, as the ring positions of a hop are multiples of 512; the
+    // transform's outputs as its planned arrays are.
+    struct Buffers {
+        alignas(64) std::array<float, length> synthesis;
+        alignas(64) std::array<float, length> outLeft, outRight;
+        alignas(64) std::array<float, length> re, im, left, right;
     };
 
-    long long waiting = -1; // the position of a hop whose half spectrum waits for its pair
-    checkCancelled();
-    for (long long position = hop;; position += hop) {
-        long long fresh = 0;
-        const char* bytes = nullptr;
-        std::size_t got = 0;
-        if (frames >= 0) {
-            fresh = std::max<long long>(std::min<long long>(frames - (position - hop), hop), 0);
-            if (fresh >= 1 && ((bytes = reader.take(std::size_t(fresh) * 8, got)), got < std::size_t(fresh) * 8))
-                throw LocalMediaJob::Failure(QStringLiteral("The audio read ended unexpectedly."));
-        } else {
-            bytes = reader.take(std::size_t(hop) * 8, got);
-            fresh = static_cast<long long>(got / 8); // a trailing partial frame is ignored
-            if (fresh < hop)
-                frames = position - hop + fresh;
+    const MediaSpectrum& m_spectrum;
+    const int m_writerFd;
+    const int m_channels;
+    const std::unique_ptr<Buffers> m_buffers;
+    // Whole hops of output, flushed once they reach a chunk.
+    std::vector<float> m_pending;
+    std::size_t m_pendingFloats = 0;
+    long long m_written = 0;
+    float m_peak = 0.0f;
+};
+
+// The hops between the stages: a ring of slots that the first stage fills and the second
+// empties on a thread of its own. Each side sleeps only when the ring is full or empty, and the
+// other wakes it when it may go on. Where no second thread can be had, or none is wanted, the
+// second stage runs on the first one's thread as each hop is handed over.
+//
+// Which failure wins is what it would be on one thread, the first in the order of the hops:
+// after a failure of the second stage the first stops at its next hop, and after one of the
+// first the second still finishes the hops it was handed, whose failure then comes first.
+template <Shape shape>
+class HopQueue {
+public:
+    HopQueue(OutputStage<shape>& output, bool threaded)
+        : m_output(output)
+        , m_slots(std::make_unique<std::array<HopSlot<shape>, queueSlots>>())
+    {
+        if (!threaded)
+            return;
+        try {
+            m_worker = std::thread([this] { drain(); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the hops are given out as they are handed over.
         }
-        const bool last = frames >= 0 && position >= frames + length - hop;
-
-        const int base = int((position - hop) & inputMask);
-        float* const hopLeft = b.inLeft.data() + base;
-        float* const hopRight = b.inRight.data() + base;
-        deinterleave(bytes, int(fresh), hopLeft, hopRight);
-        if (lag > 0)
-            cancelEcho(hopLeft, hopRight, line.data(), lag, echoGain, linePosition);
-        if (energies)
-            addEnergies(hopLeft, hopRight, sums);
-
-        const int oldest = int((position - length) & inputMask);
-        windowed(spectrum.left(), b.inLeft.data(), w.data(), oldest, inputRing);
-        windowed(spectrum.right(), b.inRight.data(), w.data(), oldest, inputRing);
-        spectrum.analyze();
-        if constexpr (shape == Shape::stereo || shape == Shape::scaled) {
-            if constexpr (shape == Shape::scaled)
-                scaleBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(), rule);
-            else
-                shapeBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(), rule);
-            spectrum.synthesize();
-            const int start = int(position & ringMask);
-            overlapAdd(b.outLeft.data(), spectrum.left(), b.synthesis.data(), start);
-            // A one-channel output never reads the right channel.
-            if (channels == 2)
-                overlapAdd(b.outRight.data(), spectrum.right(), b.synthesis.data(), start);
-            giveOut(position);
-        } else {
-            const bool second = waiting >= 0;
-            halfBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(),
-                     second ? b.secondRe.data() : b.firstRe.data(), second ? b.secondIm.data() : b.firstIm.data(),
-                     rule);
-            if (!second)
-                waiting = position;
-            if (second || last) {
-                // A last hop without a pair goes with silence.
-                if (!second) {
-                    b.secondRe.fill(0.0f);
-                    b.secondIm.fill(0.0f);
-                }
-                pairSpectra(spectrum.real(), spectrum.imag(), b.firstRe.data(), b.firstIm.data(), b.secondRe.data(),
-                            b.secondIm.data());
-                spectrum.synthesize();
-                overlapAdd(b.outLeft.data(), spectrum.left(), b.synthesis.data(), int(waiting & ringMask));
-                giveOut(waiting);
-                if (second) {
-                    overlapAdd(b.outLeft.data(), spectrum.right(), b.synthesis.data(), int(position & ringMask));
-                    giveOut(position);
-                }
-                waiting = -1;
-            }
-        }
-
-        checkCancelled();
-        if (last)
-            break;
     }
+    ~HopQueue()
+    {
+        if (m_worker.joinable())
+            close();
+    }
+    HopQueue(const HopQueue&) = delete;
+    HopQueue& operator=(const HopQueue&) = delete;
+
+    // The slot for the next hop; waits while all are taken.
+    HopSlot<shape>& next()
+    {
+        if (!m_worker.joinable())
+            return (*m_slots)[0];
+        const std::uint32_t handed = m_handed.load(std::memory_order_relaxed);
+        std::uint32_t done = m_done.load();
+        if (handed - done >= queueSlots) {
+            const std::uint32_t wanted = handed - queueSlots + wakeBatch;
+            m_doneWanted.store(wanted);
+            while (std::int32_t((done = m_done.load()) - wanted) < 0)
+                m_done.wait(done);
+        }
+        HopSlot<shape>& slot = (*m_slots)[handed % queueSlots];
+        slot.end = false;
+        return slot;
+    }
+
+    // Passes on the slot that next() gave.
+    void handOver()
+    {
+        if (!m_worker.joinable()) {
+            m_output.take((*m_slots)[0]);
+            return;
+        }
+        const std::uint32_t handed = m_handed.load(std::memory_order_relaxed) + 1;
+        m_handed.store(handed);
+        if (m_handedWanted.load() == handed)
+            m_handed.notify_one();
+    }
+
+    // True once the second stage failed; read without waiting.
+    bool outputFailed() const { return m_failed.load(std::memory_order_relaxed); }
+
+    // Waits until the second stage has finished what it was handed, and throws what ended it,
+    // if anything did.
+    void finish()
+    {
+        if (m_worker.joinable())
+            close();
+        if (m_error) {
+            const std::exception_ptr error = m_error;
+            m_error = nullptr;
+            std::rethrow_exception(error);
+        }
+    }
+
+private:
+    void close()
+    {
+        next().end = true;
+        m_closed.store(true);
+        m_handed.store(m_handed.load(std::memory_order_relaxed) + 1);
+        m_handed.notify_one();
+        m_worker.join();
+    }
+
+    // The second stage's thread. After a failure it only passes over what it is handed, so that
+    // the first stage never waits for a slot in vain.
+    void drain()
+    {
+        bool failed = false;
+        for (std::uint32_t taken = 0;; ++taken) {
+            std::uint32_t handed = m_handed.load();
+            if (handed == taken) {
+                m_handedWanted.store(taken + wakeBatch);
+                while ((handed = m_handed.load()) - taken < wakeBatch && !(handed != taken && m_closed.load()))
+                    m_handed.wait(handed);
+            }
+            const HopSlot<shape>& slot = (*m_slots)[taken % queueSlots];
+            if (slot.end)
+                return;
+            if (!failed) {
+                try {
+                    m_output.take(slot);
+                } catch (...) {
+                    m_error = std::current_exception();
+                    failed = true;
+                    m_failed.store(true, std::memory_order_relaxed);
+                }
+            }
+            m_done.store(taken + 1);
+            if (m_doneWanted.load() == taken + 1)
+                m_done.notify_one();
+        }
+    }
+
+    OutputStage<shape>& m_output;
+    const std::unique_ptr<std::array<HopSlot<shape>, queueSlots>> m_slots;
+    // Counts of slots handed over and given out; each is raised by one side only. The other
+    // side, before it sleeps, says which count wakes it.
+    std::atomic<std::uint32_t> m_handed {0};
+    std::atomic<std::uint32_t> m_done {0};
+    std::atomic<std::uint32_t> m_handedWanted {0};
+    std::atomic<std::uint32_t> m_doneWanted {0};
+    std::atomic<bool> m_closed {false};
+    std::atomic<bool> m_failed {false};
+    std::exception_ptr m_error; // the second stage's, read after the join
+    std::thread m_worker;
+};
+
+// `frames` is the input's length, or −1 while a feed still writes it: then the length is
+// learnt from the first hop that finds fewer than 512 frames, and until then every hop is a
+// whole one. `energies` asks for the sums of the mid and side energies. `threaded` runs the
+// second stage on a thread of its own.
+template <typename Rule>
+Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* feed, int channels,
+               const std::optional<LocalMediaJob::Echo>& echo, bool energies, Rule& rule,
+               const std::function<void()>& checkCancelled, bool threaded)
+{
+    constexpr Shape shape = Rule::shape;
+    // Where the output is the input plus a correction, the input frames given out lie a whole
+    // transform behind the newest ones, and a second hop is read before they are handed over:
+    // the input ring then keeps two transforms' worth of frames.
+    constexpr int inputRing = shape == Shape::correction ? 2 * length : length;
+    constexpr int inputMask = inputRing - 1;
+    // Planned here, on the calling thread: FFTW's planner is not thread-safe, its execution is.
+    MediaSpectrum spectrum(length);
+    const std::array<float, length>& w = window();
+    // Aligned to the widest vector, as the ring positions of a hop are multiples of 512.
+    struct Buffers {
+        alignas(64) std::array<float, inputRing> inLeft, inRight;
+        alignas(64) std::array<float, bins> midPow, sidePow;
+    };
+    const auto buffers = std::make_unique<Buffers>();
+    Buffers& b = *buffers;
+    for (auto* zeros : {&b.inLeft, &b.inRight})
+        zeros->fill(0.0f);
+    for (auto* zeros : {&b.midPow, &b.sidePow})
+        zeros->fill(0.0f);
+    const int lag = echo ? echo->lag : 0;
+    const float echoGain = echo ? echo->gain : 0.0f;
+    std::vector<float> line(std::size_t(2 * lag), 0.0f);
+    int linePosition = 0;
+    Reader reader(readerFd, feed);
+    Energies sums;
+    OutputStage<shape> output(spectrum, writerFd, channels);
+    HopQueue<shape> queue(output, threaded);
+
+    std::exception_ptr failure;
+    try {
+        long long waiting = -1; // the position of a hop whose half spectrum waits for its pair
+        checkCancelled();
+        for (long long position = hop;; position += hop) {
+            if (queue.outputFailed())
+                break;
+            long long fresh = 0;
+            const char* bytes = nullptr;
+            std::size_t got = 0;
+            if (frames >= 0) {
+                fresh = std::max<long long>(std::min<long long>(frames - (position - hop), hop), 0);
+                if (fresh >= 1
+                    && ((bytes = reader.take(std::size_t(fresh) * 8, got)), got < std::size_t(fresh) * 8))
+                    throw LocalMediaJob::Failure(QStringLiteral("The audio read ended unexpectedly."));
+            } else {
+                bytes = reader.take(std::size_t(hop) * 8, got);
+                fresh = static_cast<long long>(got / 8); // a trailing partial frame is ignored
+                if (fresh < hop)
+                    frames = position - hop + fresh;
+            }
+            const bool last = frames >= 0 && position >= frames + length - hop;
+
+            const int base = int((position - hop) & inputMask);
+            float* const hopLeft = b.inLeft.data() + base;
+            float* const hopRight = b.inRight.data() + base;
+            deinterleave(bytes, int(fresh), hopLeft, hopRight);
+            if (lag > 0)
+                cancelEcho(hopLeft, hopRight, line.data(), lag, echoGain, linePosition);
+            if (energies)
+                addEnergies(hopLeft, hopRight, sums);
+
+            const int oldest = int((position - length) & inputMask);
+            windowed(spectrum.left(), b.inLeft.data(), w.data(), oldest, inputRing);
+            windowed(spectrum.right(), b.inRight.data(), w.data(), oldest, inputRing);
+            if constexpr (shape == Shape::stereo || shape == Shape::scaled) {
+                HopSlot<shape>& slot = queue.next();
+                spectrum.analyze(spectrum.left(), spectrum.right(), slot.re.data(), slot.im.data());
+                if constexpr (shape == Shape::scaled)
+                    binFactors(slot.re.data(), slot.im.data(), b.midPow.data(), b.sidePow.data(),
+                               slot.factors.data(), rule);
+                else
+                    shapeBins(slot.re.data(), slot.im.data(), b.midPow.data(), b.sidePow.data(), rule);
+                slot.first = position;
+                slot.second = -1;
+                slot.frames = frames;
+                queue.handOver();
+            } else {
+                spectrum.analyze();
+                const bool second = waiting >= 0;
+                // The first hop of a pair takes the slot that the second then hands over.
+                HopSlot<shape>& slot = queue.next();
+                halfBins(spectrum.real(), spectrum.imag(), b.midPow.data(), b.sidePow.data(),
+                         second ? slot.secondRe.data() : slot.firstRe.data(),
+                         second ? slot.secondIm.data() : slot.firstIm.data(), rule);
+                if (!second)
+                    waiting = position;
+                if (second || last) {
+                    // A last hop without a pair goes with silence.
+                    if (!second) {
+                        slot.secondRe.fill(0.0f);
+                        slot.secondIm.fill(0.0f);
+                    }
+                    slot.first = waiting;
+                    slot.second = second ? position : -1;
+                    slot.frames = frames;
+                    if constexpr (shape == Shape::correction) {
+                        // The input frames of the same index as the output, a whole transform
+                        // behind the newest.
+                        for (int which = 0; which < (second ? 2 : 1); ++which) {
+                            const long long given = which == 0 ? waiting : position;
+                            const int from = int((given - length) & inputMask);
+                            std::copy_n(b.inLeft.begin() + from, hop, slot.inLeft.begin() + which * hop);
+                            std::copy_n(b.inRight.begin() + from, hop, slot.inRight.begin() + which * hop);
+                        }
+                    }
+                    queue.handOver();
+                    waiting = -1;
+                }
+            }
+
+            checkCancelled();
+            if (last)
+                break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    queue.finish();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    Outcome outcome;
     outcome.frames = frames;
+    outcome.written = output.written();
+    outcome.peak = output.peak();
     outcome.midEnergy = sums.total(sums.mid);
     outcome.sideEnergy = sums.total(sums.side);
     return outcome;
@@ -788,30 +1068,34 @@ LocalMediaJob::Separation LocalMediaJob::separate(const QString& path, AudioTool
     const int channels = monoOutput(tool) || mono ? 1 : 2;
     const std::function<void()> check = [this] { throwIfCancelled(); };
     const bool energies = stereoRequired(tool);
+    const auto run = [&](auto& rule) {
+        return stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check,
+                      !m_singleThreaded);
+    };
     Outcome outcome;
     if (m_binRule) {
         OverrideRule rule {m_binRule};
-        outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
+        outcome = run(rule);
     } else {
         switch (tool) {
         case AudioTool::removeVocals: {
             VocalRule<false> rule;
-            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
+            outcome = run(rule);
             break;
         }
         case AudioTool::extractVocals: {
             VocalRule<true> rule;
-            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
+            outcome = run(rule);
             break;
         }
         case AudioTool::extractVoice: {
             VoiceRule rule;
-            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
+            outcome = run(rule);
             break;
         }
         case AudioTool::removeEcho: {
             EchoRule rule;
-            outcome = stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check);
+            outcome = run(rule);
             break;
         }
         }

@@ -1,10 +1,12 @@
 #include "MediaTestSupport.h"
 
 #include "mediatools/LocalMediaJob.h"
+#include "mediatools/SampleIo.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -13,6 +15,9 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <thread>
+#include <atomic>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using mediatest::readSamples;
@@ -276,22 +281,44 @@ TEST_F(Separation, RemoveEchoCancelsTheEchoItFinds)
 TEST_F(Separation, CancelStopsBeforeTheFirstHopAndAfterAnyHop)
 {
     const std::vector<float> input = noise(20000, 0.5f, 7);
-    {
-        const QString path = file(input);
-        LocalMediaJob job;
-        job.cancel();
-        EXPECT_EQ(outcomeOf([&] { job.separate(path, AudioTool::extractVoice, false); }), "<cancelled>");
-        EXPECT_EQ(readSamples(path), input);
-    }
-    {
-        LocalMediaJob job;
-        int hops = 0;
-        job.setBinRule([&](int bin, float&, float&) {
-            if (bin == 0 && ++hops == 3)
-                job.cancel();
-        });
-        EXPECT_EQ(outcomeOf([&] { job.separate(file(input), AudioTool::removeVocals, false); }), "<cancelled>");
-        EXPECT_EQ(hops, 3);
+    for (bool single : {false, true}) {
+        {
+            const QString path = file(input);
+            LocalMediaJob job;
+            job.setSingleThreaded(single);
+            job.cancel();
+            EXPECT_EQ(outcomeOf([&] { job.separate(path, AudioTool::extractVoice, false); }), "<cancelled>");
+            EXPECT_EQ(readSamples(path), input);
+        }
+        {
+            LocalMediaJob job;
+            job.setSingleThreaded(single);
+            int hops = 0;
+            job.setBinRule([&](int bin, float&, float&) {
+                if (bin == 0 && ++hops == 3)
+                    job.cancel();
+            });
+            EXPECT_EQ(outcomeOf([&] { job.separate(file(input), AudioTool::removeVocals, false); }), "<cancelled>");
+            EXPECT_EQ(hops, 3);
+        }
+        // From another thread, in the middle of a long file, while both stages are busy.
+        for (AudioTool tool : allAudioTools()) {
+            const QString path = file(noise(48000 * 20, 0.3f, 8));
+            LocalMediaJob job;
+            job.setSingleThreaded(single);
+            std::atomic<int> hops = 0;
+            std::thread canceller;
+            job.setBinRule([&](int bin, float& u, float&) {
+                u = 0.5f;
+                if (bin == 0 && ++hops == 200)
+                    canceller = std::thread([&] { job.cancel(); });
+            });
+            const QString outcome = outcomeOf([&] { job.separate(path, tool, false); });
+            if (canceller.joinable())
+                canceller.join();
+            EXPECT_EQ(outcome, "<cancelled>") << toString(tool).toStdString();
+            EXPECT_LT(hops, 48000 * 20 / 512) << toString(tool).toStdString();
+        }
     }
 }
 
@@ -523,6 +550,171 @@ TEST_F(Separation, MatchesThePlainTranscriptionAtEveryEndOfTheLastHops)
                 EXPECT_LT(worst, 2e-6f) << name;
                 EXPECT_NEAR(result.gain, std::min(0.98f / expected.peak, 1.0f), 1e-5) << name;
             }
+        }
+    }
+}
+
+namespace {
+
+// A sample file that grows while it is processed, as the export's decode writes it: it starts
+// with a piece smaller than the shortest accepted input, and every wait appends the next piece,
+// of a size that splits frames, until the end has been given.
+class GrowingFeed final : public sampleio::Feed {
+public:
+    GrowingFeed(const QString& path, QByteArray bytes)
+        : m_bytes(std::move(bytes))
+        , m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))
+    {
+        append(1001);
+    }
+    ~GrowingFeed() override { ::close(m_fd); }
+
+    bool waitForMore() override
+    {
+        if (m_given == m_bytes.size())
+            return false;
+        append(12345);
+        return true;
+    }
+
+private:
+    void append(qsizetype size)
+    {
+        size = std::min(size, m_bytes.size() - m_given);
+        // At the input's end: the processing rewrites the file from its start, never past it.
+        EXPECT_EQ(::pwrite(m_fd, m_bytes.constData() + m_given, std::size_t(size), off_t(m_given)), ssize_t(size));
+        m_given += size;
+    }
+
+    const QByteArray m_bytes;
+    const int m_fd;
+    qsizetype m_given = 0;
+};
+
+QByteArray bytesOf(const std::vector<float>& samples)
+{
+    return QByteArray(reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(float)));
+}
+
+// The process may write files no larger than `bytes` while it lives; a larger write fails with
+// EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        const rlimit limit {bytes, m_previous.rlim_max};
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_previous {};
+    void (*m_signal)(int) = nullptr;
+    bool m_set = false;
+};
+
+} // namespace
+
+// The two stages on two threads give the bytes and gain of one thread, for every tool, on a
+// whole file and on one still being written, at the lengths where the last hops end in every
+// way, and on one long enough for the hops in flight to wrap around many times.
+TEST_F(Separation, TwoThreadsGiveTheBytesOfOne)
+{
+    for (int frames : {480, 1000, 1536, 2047, 2049, 2560, 5000, 5500, 300000 + 77}) {
+        std::vector<float> input = noise(frames, 0.05f, unsigned(frames));
+        const std::vector<float> music = tones(frames, 440, 950, 3100);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] += music[i];
+        // An echo Remove Echo finds, where the file is long enough to find one.
+        for (int i = frames - 1; i >= 7000; --i)
+            for (int c = 0; c < 2; ++c)
+                input[std::size_t(2 * i + c)] += 0.4f * input[std::size_t(2 * (i - 7000) + c)];
+        for (AudioTool tool : allAudioTools()) {
+            for (bool mono : {false, true}) {
+                QByteArray expected;
+                LocalMediaJob::Separation first;
+                for (bool single : {true, false}) {
+                    for (bool growing : {false, true}) {
+                        const std::string name = toString(tool).toStdString() + (mono ? " mono, " : ", ")
+                            + std::to_string(frames) + (single ? " frames, one thread" : " frames, two threads")
+                            + (growing ? ", still being written" : "");
+                        const QString path = dir.file(QStringLiteral("working.f32"));
+                        LocalMediaJob job;
+                        job.setSingleThreaded(single);
+                        LocalMediaJob::Separation result;
+                        if (growing) {
+                            GrowingFeed feed(path, bytesOf(input));
+                            result = job.separate(path, tool, mono, &feed);
+                        } else {
+                            writeSamples(path, input);
+                            result = job.separate(path, tool, mono);
+                        }
+                        const QByteArray output = testsupport::readAll(path);
+                        if (expected.isNull()) {
+                            expected = output;
+                            first = result;
+                            ASSERT_EQ(expected.size(), qsizetype(frames) * result.channels * 4) << name;
+                            continue;
+                        }
+                        EXPECT_EQ(result.channels, first.channels) << name;
+                        EXPECT_EQ(result.gain, first.gain) << name;
+                        EXPECT_TRUE(output == expected) << name;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// On one thread a failed write ends the processing where it happens, before anything after
+// it; on two threads the same failure is what comes out, whatever the reading did meanwhile.
+TEST_F(Separation, AFailedWriteWinsInTheOrderOfTheHops)
+{
+    // Identity factors give one hop per transform; output frames 512·(h − 3) are written after
+    // hop h, so the second chunk of 64 KiB, after hop 35, is the first one past the limit.
+    constexpr int failingHop = 35;
+    const int frames = 48000 * 10;
+    const std::vector<float> input = noise(frames, 0.5f, 9);
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG)) + QLatin1Char('.');
+    for (bool single : {true, false}) {
+        for (bool cancelAtTheFailingHop : {false, true}) {
+            const std::string name = std::string(single ? "one thread" : "two threads")
+                + (cancelAtTheFailingHop ? ", cancelled at the failing hop" : "");
+            const QString path = file(input);
+            LocalMediaJob job;
+            job.setSingleThreaded(single);
+            int hops = 0;
+            job.setBinRule([&](int bin, float&, float&) {
+                if (bin == 0 && ++hops == failingHop && cancelAtTheFailingHop)
+                    job.cancel();
+            });
+            QString outcome;
+            {
+                const FileSizeLimit limit(65536);
+                ASSERT_TRUE(limit.set());
+                outcome = outcomeOf([&] { job.separate(path, AudioTool::removeEcho, false); });
+            }
+            EXPECT_EQ(outcome, tooLarge) << name;
+            if (single) {
+                EXPECT_EQ(hops, failingHop) << name;
+            }
+            // The reading stops soon after the failure instead of going on to the end.
+            EXPECT_GE(hops, failingHop) << name;
+            EXPECT_LT(hops, frames / 512 / 2) << name;
+            // What was written before it is in place.
+            const std::vector<float> output = readSamples(path);
+            ASSERT_EQ(output.size(), input.size()) << name;
+            float worst = 0;
+            for (std::size_t i = 0; i < 16384; ++i)
+                worst = std::max(worst, std::fabs(output[i] - input[i]));
+            EXPECT_LT(worst, 2e-6f) << name;
         }
     }
 }

@@ -8,7 +8,9 @@
 //     in wall time, which is what a user waits for.
 // The benchmark library's own "Time" column is wall time throughout.
 //
-//   build/bench/spectral_bench [--benchmark_repetitions=3] [--outputs=DIR]
+//   build/bench/spectral_bench [--benchmark_repetitions=3] [--outputs=DIR] [--one-thread]
+//
+// --one-thread runs the tools as they run where no second thread can be had.
 //
 // With --outputs=DIR each tool's rewritten samples are kept in DIR the first time, and on
 // every later run compared with what is kept there: the largest difference of any sample and
@@ -41,6 +43,7 @@ constexpr int seconds = 600;
 constexpr int sourceRate = 44100;
 
 QString outputsFolder; // --outputs
+bool oneThread = false; // --one-thread
 
 QTemporaryDir& folder()
 {
@@ -237,6 +240,7 @@ void separateTool(benchmark::State& state, AudioTool tool)
         const double wallStart = wallSeconds();
         const double cpuStart = processSeconds();
         LocalMediaJob job;
+        job.setSingleThreaded(oneThread);
         result = job.separate(working(), tool, false);
         const double cpu = processSeconds() - cpuStart;
         const double wall = wallSeconds() - wallStart;
@@ -322,6 +326,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--outputs=", 10) == 0)
             outputsFolder = QString::fromLocal8Bit(argv[i] + 10);
+        else if (std::strcmp(argv[i], "--one-thread") == 0)
+            oneThread = true;
         else
             argv[kept++] = argv[i];
     }

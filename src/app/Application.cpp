@@ -11,6 +11,7 @@
 #include "platform/LogindInhibitor.h"
 #include "subscriptions/SubscriptionMonitor.h"
 #include "ui/AppStyle.h"
+#include "ui/FontWarmup.h"
 #include "ui/OstrelMark.h"
 #include "ui/Theme.h"
 
@@ -225,6 +226,9 @@ int runApplication(int argc, char** argv,
         // Without a lock file of its own (a data folder that cannot be written) and nobody
         // to hand over to, the copy runs on its own, as it always could.
     }
+    // From here on this copy opens its window. Its fonts are readied beside the rest of the
+    // start; the warm-up ends before the application object does.
+    const FontWarmup fonts;
     // Reachable for later launches both ways: a launch may come without the session bus.
     platform::ApplicationBus bus;
     bus.claim();

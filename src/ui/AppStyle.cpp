@@ -1,12 +1,16 @@
 #include "ui/AppStyle.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -14,20 +18,73 @@ namespace {
 // Asked for by name: listing that folder costs more than reading the pictures.
 const QString kPictures = QStringLiteral(":/qt-project.org/styles/commonstyle/images/");
 
-// One picture at each of `sizes` that Qt ships (later versions add the largest), smallest
-// first as Fusion adds them, read as PNG; a null icon where Qt has none of them.
+// The pictures of one icon, one file per pixel size, smallest first as Fusion adds them, read
+// as PNG on first use: the menu bar asks for its extension button's icon as soon as it exists,
+// and a menu bar that fits never shows that button. Drawn and measured exactly as an icon of
+// those pictures, which it holds once read.
+class PicturesEngine : public QIconEngine {
+public:
+    explicit PicturesEngine(QStringList files) : m_files(std::move(files)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPaintDevice* device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qGuiApp->devicePixelRatio();
+        painter->drawPixmap(rect, scaledPixmap(rect.size() * ratio, mode, state, ratio));
+    }
+    // The sizes asked for here are in device pixels already.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        return pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QIconEngine* clone() const override { return new PicturesEngine(*this); }
+    QString key() const override { return QStringLiteral("AppStylePictures"); }
+
+private:
+    const QIcon& icon()
+    {
+        if (!m_read) {
+            m_read = true;
+            for (const QString& file : std::as_const(m_files)) {
+                QImageReader reader(file);
+                reader.setFormat("png");
+                reader.setAutoDetectImageFormat(false);
+                const QImage image = reader.read();
+                if (!image.isNull())
+                    m_icon.addPixmap(QPixmap::fromImage(image));
+            }
+        }
+        return m_icon;
+    }
+
+    QStringList m_files;
+    bool m_read = false;
+    QIcon m_icon;
+};
+
+// The pictures of `stem` at those of `sizes` that Qt ships (later versions add the largest),
+// or a null icon where it ships none. Only their names are looked up here.
 QIcon fromPictures(const QString& stem, std::initializer_list<int> sizes)
 {
-    QIcon icon;
+    QStringList files;
     for (const int pixels : sizes) {
-        QImageReader reader(kPictures + stem + QStringLiteral("-%1.png").arg(pixels));
-        reader.setFormat("png");
-        reader.setAutoDetectImageFormat(false);
-        const QImage image = reader.read();
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
+        const QString file = kPictures + stem + QStringLiteral("-%1.png").arg(pixels);
+        if (QFile::exists(file))
+            files.append(file);
     }
-    return icon;
+    return files.isEmpty() ? QIcon() : QIcon(new PicturesEngine(std::move(files)));
 }
 
 } // namespace

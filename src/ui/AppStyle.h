@@ -7,7 +7,7 @@ class QStyle;
 // The program's look: Fusion, whose few pictures drawn from files are read as PNG by name.
 // Left to itself Fusion hands each file to the icon, which guesses its format and so loads
 // every image-format plugin (and the JPEG library) to ask each one; the menu bar asks for one
-// of those pictures as soon as it exists.
+// of those pictures as soon as it exists, so they are read only once an icon is drawn.
 class AppStyle : public QProxyStyle {
     Q_OBJECT
 

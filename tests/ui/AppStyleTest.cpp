@@ -6,9 +6,11 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -23,6 +25,17 @@ bool imagePluginsMapped()
 QImage pictureOf(const QIcon& icon, const QSize& size)
 {
     return icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage painted(const QIcon& icon, const QSize& size)
+{
+    QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(QPoint(0, 0), size));
+    painter.end();
+    return image;
 }
 
 } // namespace
@@ -46,6 +59,27 @@ TEST(AppStyle, AMenuBarLoadsNoImageFormatPlugin)
     EXPECT_FALSE(imagePluginsMapped()) << "the menu bar loaded the image-format plugins";
 }
 
+// Qt 6.4 ships the extension pictures up to 32 pixels; a size it does not ship is skipped by
+// name, not opened, so the start logs nothing for it.
+TEST(AppStyle, AMenuBarLogsNothing)
+{
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        logged.append(text);
+    });
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(new AppStyle);
+    {
+        QMainWindow window;
+        window.menuBar()->addMenu(QStringLiteral("Edit"));
+        EXPECT_GT(window.menuBar()->sizeHint().height(), 0);
+    }
+    QApplication::setStyle(before);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(logged.isEmpty()) << qPrintable(logged.join(QLatin1Char('\n')));
+}
+
 TEST(AppStyle, ItsPicturesAreFusionsAtEverySize)
 {
     AppStyle style;
@@ -60,8 +94,16 @@ TEST(AppStyle, ItsPicturesAreFusionsAtEverySize)
             const QIcon theirs = fusion->standardIcon(picture, &option);
             ASSERT_FALSE(theirs.isNull());
             EXPECT_EQ(ours.availableSizes(), theirs.availableSizes());
-            for (const QSize size : theirs.availableSizes() + QList<QSize>{{12, 12}, {24, 24}, {64, 64}})
+            for (const QSize size : theirs.availableSizes() + QList<QSize>{{12, 12}, {24, 24}, {64, 64}}) {
                 EXPECT_EQ(pictureOf(ours, size), pictureOf(theirs, size)) << size.width() << "x" << size.height();
+                EXPECT_EQ(ours.actualSize(size), theirs.actualSize(size));
+                // On a screen of two device pixels per point, and painted there.
+                const QPixmap oursSharp = ours.pixmap(size, 2.0);
+                const QPixmap theirsSharp = theirs.pixmap(size, 2.0);
+                EXPECT_EQ(oursSharp.devicePixelRatio(), theirsSharp.devicePixelRatio());
+                EXPECT_EQ(oursSharp.toImage(), theirsSharp.toImage());
+                EXPECT_EQ(painted(ours, size), painted(theirs, size));
+            }
         }
     }
     // What it does not draw from files is Fusion's own.

@@ -19,8 +19,8 @@ class Feed;
 
 // The worker behind one operation of the Media Tools sheet: probing a local file or exporting
 // a copy of it. Made fresh per operation and run on one background thread (an export adds one
-// of its own for its decode, and separate() one for the second half of its work, each ended
-// before it returns); cancel() may come from any thread at any time.
+// of its own for its decode, and separate() one or two for the later stages of its work, each
+// ended before it returns); cancel() may come from any thread at any time.
 //
 // Operations end with a value, a LocalMediaJob::Failure (a sentence for the user) or a
 // LocalMediaJob::Cancelled, which the sheet tells apart by its type.

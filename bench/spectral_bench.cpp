@@ -3,7 +3,7 @@
 //   - ffmpeg's decode of it alone (the export's own decode step, its arguments and all), in
 //     wall time and in CPU time of all ffmpeg's threads;
 //   - each audio tool alone on the decoded samples, in wall time and in CPU time of all the
-//     threads it runs on (its two stages run on two);
+//     threads it runs on (two; three for Remove Echo);
 //   - the whole export of each tool (probe, decode, processing, FLAC encode, probe, rename),
 //     in wall time, which is what a user waits for.
 // The benchmark library's own "Time" column is wall time throughout.

@@ -19,8 +19,8 @@ class Feed;
 
 // The worker behind one operation of the Media Tools sheet: probing a local file or exporting
 // a copy of it. Made fresh per operation and run on one background thread (an export adds one
-// of its own for its decode, and separate() one for the second half of its work, each ended
-// before it returns); cancel() may come from any thread at any time.
+// of its own for its decode, and separate() one or two for the later stages of its work, each
+// ended before it returns); cancel() may come from any thread at any time.
 //
 // Operations end with a value, a LocalMediaJob::Failure (a sentence for the user) or a
 // LocalMediaJob::Cancelled, which the sheet tells apart by its type.
@@ -113,7 +113,10 @@ public:
     using BinRule = std::function<void(int bin, float& mid, float& side)>;
     void setBinRule(BinRule rule) { m_binRule = std::move(rule); }
     // Runs all of separate() on the calling thread, as it does where no second thread can be had.
-    void setSingleThreaded(bool single) { m_singleThreaded = single; }
+    void setSingleThreaded(bool single) { m_stageThreads = single ? 0 : 2; }
+    // Lets separate() start at most `count` threads besides the calling one (0 to 2), as where
+    // only that many can be had.
+    void setStageThreads(int count) { m_stageThreads = count; }
     // As separate() above, on a sample file that `feed` says may still be growing.
     Separation separate(const QString& path, AudioTool tool, bool mono, sampleio::Feed* feed);
 
@@ -129,5 +132,5 @@ private:
     QStringList m_toolFolders;
     LaunchObserver m_launchObserver;
     BinRule m_binRule;
-    bool m_singleThreaded = false;
+    int m_stageThreads = 2;
 };

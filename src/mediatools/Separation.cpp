@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -595,25 +596,30 @@ void addCorrection(float* __restrict out, const float* __restrict left, const fl
 // gives out and writes what is complete. On two threads a file takes about the time of the
 // slower stage; the results are the same bit for bit, as each stage does the same operations in
 // the same order either way.
+//
+// Where every bin is scaled by one factor, the window, the forward transform and the rule go to
+// a middle stage of their own: reading and the echo comb carry little work, the two transforms
+// most of it, and with three stages each transform has a thread. The first stage then hands on
+// only the hop's new frames, the middle one only the scaled spectrum.
 
-// Hops in flight, about 3 MiB of slots in all, fixed whatever the length: more than the second
-// stage's core keeps in its own cache, so that the first stage refills slots that have left it,
+// Hops in flight, at most about 3 MiB of slots in all, fixed whatever the length: more than the
+// last stage's core keeps in its own cache, so that the first stage refills slots that have left it,
 // which measured faster than a ring of 16.
 constexpr std::uint32_t queueSlots = 128;
 // A waiting stage sleeps until this many slots are ready for it, so that the other one wakes it
 // once per few hops rather than every hop.
 constexpr std::uint32_t wakeBatch = 32;
 
-// What the first stage hands the second for one inverse transform.
+// What the first stage hands on for one inverse transform.
 template <Shape shape>
 struct HopSlot {
     static constexpr bool correction = shape == Shape::correction;
     static constexpr bool paired = shape == Shape::single || shape == Shape::correction;
     static constexpr bool scaled = shape == Shape::scaled;
-    // The spectrum to transform back, of one hop's two channels; where u = t, before it is
-    // scaled by the factors of its bins.
+    // The spectrum to transform back, of one hop's two channels.
     alignas(64) std::array<float, paired ? 0 : length> re, im;
-    alignas(64) std::array<float, scaled ? bins : 0> factors;
+    // Where there is a middle stage: the hop's new frames of the two channels, echo cancelled.
+    alignas(64) std::array<float, scaled ? hop : 0> hopLeft, hopRight;
     // For the rules that give out one signal: the half spectra of two hops' signals, which go
     // back as the real and imaginary parts of one transform (see Shape).
     alignas(64) std::array<float, paired ? bins : 0> firstRe, firstIm, secondRe, secondIm;
@@ -666,7 +672,10 @@ public:
         if constexpr (shape == Shape::stereo) {
             m_spectrum.synthesize(slot.re.data(), slot.im.data(), b.left.data(), b.right.data());
         } else if constexpr (shape == Shape::scaled) {
-            scaleSpectrum(b.re.data(), b.im.data(), slot.re.data(), slot.im.data(), slot.factors.data());
+            // The middle stage wrote the slot on another processor: read in order, the spectrum
+            // comes over faster than in the order in which the transform reads it.
+            std::copy_n(slot.re.begin(), length, b.re.begin());
+            std::copy_n(slot.im.begin(), length, b.im.begin());
             m_spectrum.synthesize(b.re.data(), b.im.data(), b.left.data(), b.right.data());
         } else {
             pairSpectra(b.re.data(), b.im.data(), slot.firstRe.data(), slot.firstIm.data(), slot.secondRe.data(),
@@ -752,32 +761,142 @@ private:
     float m_peak = 0.0f;
 };
 
-// The hops between the stages: a ring of slots that the first stage fills and the second
-// empties on a thread of its own. Each side sleeps only when the ring is full or empty, and the
-// other wakes it when it may go on. Where no second thread can be had, or none is wanted, the
-// second stage runs on the first one's thread as each hop is handed over.
+// The middle stage, where there is one: the window, the forward transform and the rule of each
+// hop, in hop order. It cannot fail.
+template <Shape shape>
+class HopShaper {
+public:
+    virtual void shapeHop(HopSlot<shape>& slot) noexcept = 0;
+
+protected:
+    ~HopShaper() = default;
+};
+
+// For the rules whose u and t are equal: the last 2048 frames, windowed and transformed, and
+// the spectrum scaled by the factors of its bins from the smoothed powers. The frames, the
+// powers and the rule are this stage's own state; what goes on is only the scaled spectrum, so
+// that little passes from one processor's cache to another's.
+class FactorStage final : public HopShaper<Shape::scaled> {
+public:
+    FactorStage(const MediaSpectrum& spectrum, EchoRule& rule)
+        : m_spectrum(spectrum)
+        , m_rule(rule)
+        , m_buffers(std::make_unique<Buffers>())
+    {
+        Buffers& b = *m_buffers;
+        for (auto* zeros : {&b.inLeft, &b.inRight, &b.left, &b.right, &b.re, &b.im})
+            zeros->fill(0.0f);
+        for (auto* zeros : {&b.midPow, &b.sidePow, &b.factors})
+            zeros->fill(0.0f);
+    }
+
+    void shapeHop(HopSlot<Shape::scaled>& slot) noexcept override
+    {
+        Buffers& b = *m_buffers;
+        const int base = int((slot.first - hop) & ringMask);
+        std::copy_n(slot.hopLeft.begin(), hop, b.inLeft.begin() + base);
+        std::copy_n(slot.hopRight.begin(), hop, b.inRight.begin() + base);
+        const int oldest = int((slot.first - length) & ringMask);
+        const std::array<float, length>& w = window();
+        windowed(b.left.data(), b.inLeft.data(), w.data(), oldest, length);
+        windowed(b.right.data(), b.inRight.data(), w.data(), oldest, length);
+        m_spectrum.analyze(b.left.data(), b.right.data(), b.re.data(), b.im.data());
+        binFactors(b.re.data(), b.im.data(), b.midPow.data(), b.sidePow.data(), b.factors.data(), m_rule);
+        scaleSpectrum(slot.re.data(), slot.im.data(), b.re.data(), b.im.data(), b.factors.data());
+    }
+
+private:
+    // Aligned as the first stage's buffers are, and the transform's arrays as its planned ones.
+    struct Buffers {
+        alignas(64) std::array<float, length> inLeft, inRight;
+        alignas(64) std::array<float, length> left, right, re, im;
+        alignas(64) std::array<float, bins> midPow, sidePow, factors;
+    };
+
+    const MediaSpectrum& m_spectrum;
+    EchoRule& m_rule;
+    const std::unique_ptr<Buffers> m_buffers;
+};
+
+// How far one stage has come through the ring: a count of slots that only that stage raises
+// and only the next one waits on. The waiting side says, before it sleeps, which count wakes it,
+// so that the raising side calls into the kernel only then.
+struct Progress {
+    std::atomic<std::uint32_t> count {0};
+    std::atomic<std::uint32_t> wanted {0};
+    std::atomic<bool> closed {false};
+
+    void raise(std::uint32_t to)
+    {
+        count.store(to);
+        if (wanted.load() == to)
+            count.notify_one();
+    }
+    // The last raise: the slot before `to` is the end, and whatever waits goes on.
+    void close(std::uint32_t to)
+    {
+        closed.store(true);
+        count.store(to);
+        count.notify_one();
+    }
+    // For the stage after, once it has taken `taken` slots and found no more: sleeps until a
+    // batch is ready, or the end is.
+    void awaitAfter(std::uint32_t taken)
+    {
+        std::uint32_t value = count.load();
+        if (value != taken)
+            return;
+        wanted.store(taken + wakeBatch);
+        while ((value = count.load()) - taken < wakeBatch && !(value != taken && closed.load()))
+            count.wait(value);
+    }
+    // Sleeps until the count reaches `target`.
+    void awaitCount(std::uint32_t target)
+    {
+        wanted.store(target);
+        std::uint32_t value;
+        while (std::int32_t((value = count.load()) - target) < 0)
+            count.wait(value);
+    }
+};
+
+// The hops between the stages: a ring of slots that the first stage fills, the middle one (if
+// any) shapes and the last one empties, each on a thread of its own. A stage sleeps only when
+// nothing is ready for it, or the first when no slot is free, and the one before or after wakes
+// it when it may go on. Where fewer threads can be had, or are wanted, the middle stage and then
+// the last run on the first one's thread as each hop is handed over.
 //
 // Which failure wins is what it would be on one thread, the first in the order of the hops:
-// after a failure of the second stage the first stops at its next hop, and after one of the
-// first the second still finishes the hops it was handed, whose failure then comes first.
+// after a failure of the last stage the first stops at its next hop, and after one of the first
+// the others still finish the hops they were handed, whose failure then comes first.
 template <Shape shape>
 class HopQueue {
 public:
-    HopQueue(OutputStage<shape>& output, bool threaded)
+    // `threads`: how many threads of its own it may start.
+    HopQueue(OutputStage<shape>& output, HopShaper<shape>* shaper, int threads)
         : m_output(output)
+        , m_shaper(shaper)
         , m_slots(std::make_unique<std::array<HopSlot<shape>, queueSlots>>())
     {
-        if (!threaded)
+        if (threads < 1)
             return;
         try {
-            m_worker = std::thread([this] { drain(); });
+            m_outputWorker = std::thread([this] { drain(); });
         } catch (const std::system_error&) {
             // No thread to spare: the hops are given out as they are handed over.
+            return;
+        }
+        if (!m_shaper || threads < 2)
+            return;
+        try {
+            m_shaperWorker = std::thread([this] { shapeAll(); });
+        } catch (const std::system_error&) {
+            // The first stage shapes each hop before it hands it over.
         }
     }
     ~HopQueue()
     {
-        if (m_worker.joinable())
+        if (m_outputWorker.joinable())
             close();
     }
     HopQueue(const HopQueue&) = delete;
@@ -786,17 +905,11 @@ public:
     // The slot for the next hop; waits while all are taken.
     HopSlot<shape>& next()
     {
-        if (!m_worker.joinable())
+        if (!m_outputWorker.joinable())
             return (*m_slots)[0];
-        const std::uint32_t handed = m_handed.load(std::memory_order_relaxed);
-        std::uint32_t done = m_done.load();
-        if (handed - done >= queueSlots) {
-            const std::uint32_t wanted = handed - queueSlots + wakeBatch;
-            m_doneWanted.store(wanted);
-            while (std::int32_t((done = m_done.load()) - wanted) < 0)
-                m_done.wait(done);
-        }
-        HopSlot<shape>& slot = (*m_slots)[handed % queueSlots];
+        if (m_handed - m_done.count.load() >= queueSlots)
+            m_done.awaitCount(m_handed - queueSlots + wakeBatch);
+        HopSlot<shape>& slot = (*m_slots)[m_handed % queueSlots];
         slot.end = false;
         return slot;
     }
@@ -804,24 +917,29 @@ public:
     // Passes on the slot that next() gave.
     void handOver()
     {
-        if (!m_worker.joinable()) {
+        if (!m_outputWorker.joinable()) {
+            if (m_shaper)
+                m_shaper->shapeHop((*m_slots)[0]);
             m_output.take((*m_slots)[0]);
             return;
         }
-        const std::uint32_t handed = m_handed.load(std::memory_order_relaxed) + 1;
-        m_handed.store(handed);
-        if (m_handedWanted.load() == handed)
-            m_handed.notify_one();
+        if (m_shaperWorker.joinable()) {
+            m_shapeable.raise(++m_handed);
+            return;
+        }
+        if (m_shaper)
+            m_shaper->shapeHop((*m_slots)[m_handed % queueSlots]);
+        m_ready.raise(++m_handed);
     }
 
-    // True once the second stage failed; read without waiting.
+    // True once the last stage failed; read without waiting.
     bool outputFailed() const { return m_failed.load(std::memory_order_relaxed); }
 
-    // Waits until the second stage has finished what it was handed, and throws what ended it,
-    // if anything did.
+    // Waits until the other stages have finished what they were handed, and throws what ended
+    // the last one, if anything did.
     void finish()
     {
-        if (m_worker.joinable())
+        if (m_outputWorker.joinable())
             close();
         if (m_error) {
             const std::exception_ptr error = m_error;
@@ -834,24 +952,38 @@ private:
     void close()
     {
         next().end = true;
-        m_closed.store(true);
-        m_handed.store(m_handed.load(std::memory_order_relaxed) + 1);
-        m_handed.notify_one();
-        m_worker.join();
+        ++m_handed;
+        if (m_shaperWorker.joinable()) {
+            m_shapeable.close(m_handed);
+            m_shaperWorker.join();
+        } else {
+            m_ready.close(m_handed);
+        }
+        m_outputWorker.join();
     }
 
-    // The second stage's thread. After a failure it only passes over what it is handed, so that
+    // The middle stage's thread.
+    void shapeAll()
+    {
+        for (std::uint32_t taken = 0;; ++taken) {
+            m_shapeable.awaitAfter(taken);
+            HopSlot<shape>& slot = (*m_slots)[taken % queueSlots];
+            if (slot.end) {
+                m_ready.close(taken + 1);
+                return;
+            }
+            m_shaper->shapeHop(slot);
+            m_ready.raise(taken + 1);
+        }
+    }
+
+    // The last stage's thread. After a failure it only passes over what it is handed, so that
     // the first stage never waits for a slot in vain.
     void drain()
     {
         bool failed = false;
         for (std::uint32_t taken = 0;; ++taken) {
-            std::uint32_t handed = m_handed.load();
-            if (handed == taken) {
-                m_handedWanted.store(taken + wakeBatch);
-                while ((handed = m_handed.load()) - taken < wakeBatch && !(handed != taken && m_closed.load()))
-                    m_handed.wait(handed);
-            }
+            m_ready.awaitAfter(taken);
             const HopSlot<shape>& slot = (*m_slots)[taken % queueSlots];
             if (slot.end)
                 return;
@@ -864,34 +996,31 @@ private:
                     m_failed.store(true, std::memory_order_relaxed);
                 }
             }
-            m_done.store(taken + 1);
-            if (m_doneWanted.load() == taken + 1)
-                m_done.notify_one();
+            m_done.raise(taken + 1);
         }
     }
 
     OutputStage<shape>& m_output;
+    HopShaper<shape>* const m_shaper;
     const std::unique_ptr<std::array<HopSlot<shape>, queueSlots>> m_slots;
-    // Counts of slots handed over and given out; each is raised by one side only. The other
-    // side, before it sleeps, says which count wakes it.
-    std::atomic<std::uint32_t> m_handed {0};
-    std::atomic<std::uint32_t> m_done {0};
-    std::atomic<std::uint32_t> m_handedWanted {0};
-    std::atomic<std::uint32_t> m_doneWanted {0};
-    std::atomic<bool> m_closed {false};
+    std::uint32_t m_handed = 0; // by the first stage, on its thread
+    Progress m_shapeable;       // handed to the middle stage's thread
+    Progress m_ready;           // ready for the last stage
+    Progress m_done;            // given out, free for the first stage again
     std::atomic<bool> m_failed {false};
-    std::exception_ptr m_error; // the second stage's, read after the join
-    std::thread m_worker;
+    std::exception_ptr m_error; // the last stage's, read after the join
+    std::thread m_outputWorker;
+    std::thread m_shaperWorker;
 };
 
 // `frames` is the input's length, or −1 while a feed still writes it: then the length is
 // learnt from the first hop that finds fewer than 512 frames, and until then every hop is a
-// whole one. `energies` asks for the sums of the mid and side energies. `threaded` runs the
-// second stage on a thread of its own.
+// whole one. `energies` asks for the sums of the mid and side energies. `threads`: how many
+// threads of its own the later stages may run on.
 template <typename Rule>
 Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* feed, int channels,
                const std::optional<LocalMediaJob::Echo>& echo, bool energies, Rule& rule,
-               const std::function<void()>& checkCancelled, bool threaded)
+               const std::function<void()>& checkCancelled, int threads)
 {
     constexpr Shape shape = Rule::shape;
     // Where the output is the input plus a correction, the input frames given out lie a whole
@@ -920,7 +1049,11 @@ Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* fee
     Reader reader(readerFd, feed);
     Energies sums;
     OutputStage<shape> output(spectrum, writerFd, channels);
-    HopQueue<shape> queue(output, threaded);
+    std::optional<FactorStage> factorStage;
+    HopShaper<shape>* shaper = nullptr;
+    if constexpr (shape == Shape::scaled)
+        shaper = &factorStage.emplace(spectrum, rule);
+    HopQueue<shape> queue(output, shaper, threads);
 
     std::exception_ptr failure;
     try {
@@ -945,9 +1078,15 @@ Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* fee
             }
             const bool last = frames >= 0 && position >= frames + length - hop;
 
+            // Where the middle stage windows and transforms, the new frames go to it in the slot.
+            HopSlot<shape>* const scaledSlot = shape == Shape::scaled ? &queue.next() : nullptr;
             const int base = int((position - hop) & inputMask);
-            float* const hopLeft = b.inLeft.data() + base;
-            float* const hopRight = b.inRight.data() + base;
+            float* hopLeft = b.inLeft.data() + base;
+            float* hopRight = b.inRight.data() + base;
+            if constexpr (shape == Shape::scaled) {
+                hopLeft = scaledSlot->hopLeft.data();
+                hopRight = scaledSlot->hopRight.data();
+            }
             deinterleave(bytes, int(fresh), hopLeft, hopRight);
             if (lag > 0)
                 cancelEcho(hopLeft, hopRight, line.data(), lag, echoGain, linePosition);
@@ -955,21 +1094,25 @@ Outcome stream(int readerFd, int writerFd, long long frames, sampleio::Feed* fee
                 addEnergies(hopLeft, hopRight, sums);
 
             const int oldest = int((position - length) & inputMask);
-            windowed(spectrum.left(), b.inLeft.data(), w.data(), oldest, inputRing);
-            windowed(spectrum.right(), b.inRight.data(), w.data(), oldest, inputRing);
-            if constexpr (shape == Shape::stereo || shape == Shape::scaled) {
+            if constexpr (shape == Shape::scaled) {
+                HopSlot<shape>& slot = *scaledSlot;
+                slot.first = position;
+                slot.second = -1;
+                slot.frames = frames;
+                queue.handOver();
+            } else if constexpr (shape == Shape::stereo) {
+                windowed(spectrum.left(), b.inLeft.data(), w.data(), oldest, inputRing);
+                windowed(spectrum.right(), b.inRight.data(), w.data(), oldest, inputRing);
                 HopSlot<shape>& slot = queue.next();
                 spectrum.analyze(spectrum.left(), spectrum.right(), slot.re.data(), slot.im.data());
-                if constexpr (shape == Shape::scaled)
-                    binFactors(slot.re.data(), slot.im.data(), b.midPow.data(), b.sidePow.data(),
-                               slot.factors.data(), rule);
-                else
-                    shapeBins(slot.re.data(), slot.im.data(), b.midPow.data(), b.sidePow.data(), rule);
+                shapeBins(slot.re.data(), slot.im.data(), b.midPow.data(), b.sidePow.data(), rule);
                 slot.first = position;
                 slot.second = -1;
                 slot.frames = frames;
                 queue.handOver();
             } else {
+                windowed(spectrum.left(), b.inLeft.data(), w.data(), oldest, inputRing);
+                windowed(spectrum.right(), b.inRight.data(), w.data(), oldest, inputRing);
                 spectrum.analyze();
                 const bool second = waiting >= 0;
                 // The first hop of a pair takes the slot that the second then hands over.
@@ -1070,7 +1213,7 @@ LocalMediaJob::Separation LocalMediaJob::separate(const QString& path, AudioTool
     const bool energies = stereoRequired(tool);
     const auto run = [&](auto& rule) {
         return stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check,
-                      !m_singleThreaded);
+                      std::clamp(m_stageThreads, 0, 2));
     };
     Outcome outcome;
     if (m_binRule) {

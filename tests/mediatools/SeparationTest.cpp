@@ -622,8 +622,8 @@ private:
 
 } // namespace
 
-// The two stages on two threads give the bytes and gain of one thread, for every tool, on a
-// whole file and on one still being written, at the lengths where the last hops end in every
+// The stages on two or three threads give the bytes and gain of one thread, for every tool, on
+// a whole file and on one still being written, at the lengths where the last hops end in every
 // way, and on one long enough for the hops in flight to wrap around many times.
 TEST_F(Separation, TwoThreadsGiveTheBytesOfOne)
 {
@@ -640,14 +640,14 @@ TEST_F(Separation, TwoThreadsGiveTheBytesOfOne)
             for (bool mono : {false, true}) {
                 QByteArray expected;
                 LocalMediaJob::Separation first;
-                for (bool single : {true, false}) {
+                for (int threads : {0, 1, 2}) {
                     for (bool growing : {false, true}) {
                         const std::string name = toString(tool).toStdString() + (mono ? " mono, " : ", ")
-                            + std::to_string(frames) + (single ? " frames, one thread" : " frames, two threads")
+                            + std::to_string(frames) + " frames, " + std::to_string(threads) + " more threads"
                             + (growing ? ", still being written" : "");
                         const QString path = dir.file(QStringLiteral("working.f32"));
                         LocalMediaJob job;
-                        job.setSingleThreaded(single);
+                        job.setStageThreads(threads);
                         LocalMediaJob::Separation result;
                         if (growing) {
                             GrowingFeed feed(path, bytesOf(input));
@@ -715,6 +715,95 @@ TEST_F(Separation, AFailedWriteWinsInTheOrderOfTheHops)
             for (std::size_t i = 0; i < 16384; ++i)
                 worst = std::max(worst, std::fabs(output[i] - input[i]));
             EXPECT_LT(worst, 2e-6f) << name;
+        }
+    }
+}
+
+// A feed that, once it has given `cancelAt` bytes, cancels the job at its next wait: by then
+// Remove Echo's estimate has been read, and the processing is in the middle of the file.
+class CancellingFeed final : public sampleio::Feed {
+public:
+    CancellingFeed(const QString& path, QByteArray bytes, LocalMediaJob& job, qsizetype cancelAt)
+        : m_bytes(std::move(bytes))
+        , m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))
+        , m_job(job)
+        , m_cancelAt(cancelAt)
+    {
+        append(65536);
+    }
+    ~CancellingFeed() override { ::close(m_fd); }
+
+    bool waitForMore() override
+    {
+        if (m_given >= m_cancelAt)
+            m_job.cancel();
+        if (m_given == m_bytes.size())
+            return false;
+        append(65536);
+        return true;
+    }
+
+private:
+    void append(qsizetype size)
+    {
+        size = std::min(size, m_bytes.size() - m_given);
+        EXPECT_EQ(::pwrite(m_fd, m_bytes.constData() + m_given, std::size_t(size), off_t(m_given)), ssize_t(size));
+        m_given += size;
+    }
+
+    const QByteArray m_bytes;
+    const int m_fd;
+    LocalMediaJob& m_job;
+    const qsizetype m_cancelAt;
+    qsizetype m_given = 0;
+};
+
+// Remove Echo with its own rule, whose transforms run on a thread each: a failed write and a
+// cancellation in the middle of the file end it as on one thread, with what was written before
+// a failure in place, and every thread gone (the sanitizers find any left behind).
+TEST_F(Separation, RemoveEchoOnEveryNumberOfThreadsFailsAndStopsAsOnOne)
+{
+    const int frames = 48000 * 12;
+    std::vector<float> input = noise(frames, 0.3f, 12);
+    for (int i = frames - 1; i >= 9000; --i)
+        for (int c = 0; c < 2; ++c)
+            input[std::size_t(2 * i + c)] += 0.4f * input[std::size_t(2 * (i - 9000) + c)];
+    const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG)) + QLatin1Char('.');
+    QByteArray whole;
+    {
+        const QString path = file(input);
+        LocalMediaJob job;
+        job.setSingleThreaded(true);
+        job.separate(path, AudioTool::removeEcho, false);
+        whole = testsupport::readAll(path);
+        ASSERT_EQ(whole.size(), qsizetype(frames) * 8);
+    }
+    for (int threads : {0, 1, 2}) {
+        const std::string name = std::to_string(threads) + " more threads";
+        {
+            const QString path = file(input);
+            LocalMediaJob job;
+            job.setStageThreads(threads);
+            QString outcome;
+            {
+                const FileSizeLimit limit(65536 * 3);
+                ASSERT_TRUE(limit.set());
+                outcome = outcomeOf([&] { job.separate(path, AudioTool::removeEcho, false); });
+            }
+            EXPECT_EQ(outcome, tooLarge) << name;
+            // Three whole chunks of output fit under the limit; the input follows them.
+            const QByteArray output = testsupport::readAll(path);
+            ASSERT_EQ(output.size(), whole.size()) << name;
+            EXPECT_TRUE(output.left(65536 * 3) == whole.left(65536 * 3)) << name;
+            EXPECT_TRUE(output.mid(65536 * 3) == bytesOf(input).mid(65536 * 3)) << name;
+        }
+        {
+            const QString path = dir.file(QStringLiteral("working.f32"));
+            LocalMediaJob job;
+            job.setStageThreads(threads);
+            CancellingFeed feed(path, bytesOf(input), job, qsizetype(frames) * 8 * 3 / 4);
+            EXPECT_EQ(outcomeOf([&] { job.separate(path, AudioTool::removeEcho, false, &feed); }), "<cancelled>")
+                << name;
         }
     }
 }

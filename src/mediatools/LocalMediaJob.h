@@ -115,7 +115,7 @@ public:
     // Runs all of separate() on the calling thread, as it does where no second thread can be had.
     void setSingleThreaded(bool single) { m_stageThreads = single ? 0 : 2; }
     // Lets separate() start at most `count` threads besides the calling one (0 to 2), as where
-    // only that many can be had.
+    // only that many can be had, also while it follows a decode.
     void setStageThreads(int count) { m_stageThreads = count; }
     // As separate() above, on a sample file that `feed` says may still be growing.
     Separation separate(const QString& path, AudioTool tool, bool mono, sampleio::Feed* feed);
@@ -132,5 +132,8 @@ private:
     QStringList m_toolFolders;
     LaunchObserver m_launchObserver;
     BinRule m_binRule;
-    int m_stageThreads = 2;
+    // Threads separate() may start besides the calling one; −1: two for a whole file, none
+    // while it follows a decode (one thread keeps up with ffmpeg, and more would only take
+    // processors from it).
+    int m_stageThreads = -1;
 };

@@ -1213,7 +1213,7 @@ LocalMediaJob::Separation LocalMediaJob::separate(const QString& path, AudioTool
     const bool energies = stereoRequired(tool);
     const auto run = [&](auto& rule) {
         return stream(reader.get(), writer.get(), frames, feed, channels, echo, energies, rule, check,
-                      std::clamp(m_stageThreads, 0, 2));
+                      m_stageThreads >= 0 ? std::clamp(m_stageThreads, 0, 2) : feed ? 0 : 2);
     };
     Outcome outcome;
     if (m_binRule) {

@@ -561,19 +561,29 @@ namespace {
 // of a size that splits frames, until the end has been given.
 class GrowingFeed final : public sampleio::Feed {
 public:
-    GrowingFeed(const QString& path, QByteArray bytes)
+    GrowingFeed(const QString& path, QByteArray bytes, qsizetype first = 1001, qsizetype piece = 12345)
         : m_bytes(std::move(bytes))
         , m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))
+        , m_piece(piece)
     {
-        append(1001);
+        append(first);
     }
     ~GrowingFeed() override { ::close(m_fd); }
 
+    // Once `at` bytes have been given, the next wait cancels `job`.
+    void cancelAt(LocalMediaJob& job, qsizetype at)
+    {
+        m_job = &job;
+        m_cancelAt = at;
+    }
+
     bool waitForMore() override
     {
+        if (m_job && m_given >= m_cancelAt)
+            m_job->cancel();
         if (m_given == m_bytes.size())
             return false;
-        append(12345);
+        append(m_piece);
         return true;
     }
 
@@ -588,6 +598,9 @@ private:
 
     const QByteArray m_bytes;
     const int m_fd;
+    const qsizetype m_piece;
+    LocalMediaJob* m_job = nullptr;
+    qsizetype m_cancelAt = 0;
     qsizetype m_given = 0;
 };
 
@@ -719,44 +732,6 @@ TEST_F(Separation, AFailedWriteWinsInTheOrderOfTheHops)
     }
 }
 
-// A feed that, once it has given `cancelAt` bytes, cancels the job at its next wait: by then
-// Remove Echo's estimate has been read, and the processing is in the middle of the file.
-class CancellingFeed final : public sampleio::Feed {
-public:
-    CancellingFeed(const QString& path, QByteArray bytes, LocalMediaJob& job, qsizetype cancelAt)
-        : m_bytes(std::move(bytes))
-        , m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))
-        , m_job(job)
-        , m_cancelAt(cancelAt)
-    {
-        append(65536);
-    }
-    ~CancellingFeed() override { ::close(m_fd); }
-
-    bool waitForMore() override
-    {
-        if (m_given >= m_cancelAt)
-            m_job.cancel();
-        if (m_given == m_bytes.size())
-            return false;
-        append(65536);
-        return true;
-    }
-
-private:
-    void append(qsizetype size)
-    {
-        size = std::min(size, m_bytes.size() - m_given);
-        EXPECT_EQ(::pwrite(m_fd, m_bytes.constData() + m_given, std::size_t(size), off_t(m_given)), ssize_t(size));
-        m_given += size;
-    }
-
-    const QByteArray m_bytes;
-    const int m_fd;
-    LocalMediaJob& m_job;
-    const qsizetype m_cancelAt;
-    qsizetype m_given = 0;
-};
 
 // Remove Echo with its own rule, whose transforms run on a thread each: a failed write and a
 // cancellation in the middle of the file end it as on one thread, with what was written before
@@ -801,7 +776,10 @@ TEST_F(Separation, RemoveEchoOnEveryNumberOfThreadsFailsAndStopsAsOnOne)
             const QString path = dir.file(QStringLiteral("working.f32"));
             LocalMediaJob job;
             job.setStageThreads(threads);
-            CancellingFeed feed(path, bytesOf(input), job, qsizetype(frames) * 8 * 3 / 4);
+            // By then Remove Echo's estimate has been read, and the processing is in the middle
+            // of the file.
+            GrowingFeed feed(path, bytesOf(input), 65536, 65536);
+            feed.cancelAt(job, qsizetype(frames) * 8 * 3 / 4);
             EXPECT_EQ(outcomeOf([&] { job.separate(path, AudioTool::removeEcho, false, &feed); }), "<cancelled>")
                 << name;
         }

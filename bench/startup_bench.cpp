@@ -433,12 +433,15 @@ int main(int argc, char** argv)
     for (const Subject& subject : subjects)
         homes.push_back(std::make_unique<Home>(subject.items));
 
-    // Rounds interleave every mode and subject, so a busy moment of the machine is shared.
+    // Rounds interleave every mode and subject, so a busy moment of the machine is shared. Each
+    // round starts one subject later: a start measured right after another program's measures
+    // slower, and no subject may always be that one.
     std::map<std::pair<QString, size_t>, std::vector<Sample>> samples;
     int failures = 0;
     for (int round = 0; round < options.rounds; ++round) {
         for (const QString& mode : options.modes) {
-            for (size_t s = 0; s < subjects.size(); ++s) {
+            for (size_t turn = 0; turn < subjects.size(); ++turn) {
+                const size_t s = (turn + size_t(round)) % subjects.size();
                 const auto sample = runOnce(subjects[s].program, *homes[s], mode,
                                             mode == u"x11"_s ? x.get() : nullptr, options.idleSeconds);
                 if (sample) {

@@ -876,7 +876,8 @@ public:
     HopQueue(OutputStage<shape>& output, HopShaper<shape>* shaper, int threads)
         : m_output(output)
         , m_shaper(shaper)
-        , m_slots(std::make_unique<std::array<HopSlot<shape>, queueSlots>>())
+        // On the calling thread alone one slot serves every hop.
+        , m_slots(std::make_unique<HopSlot<shape>[]>(threads < 1 ? 1 : queueSlots))
     {
         if (threads < 1)
             return;
@@ -906,10 +907,10 @@ public:
     HopSlot<shape>& next()
     {
         if (!m_outputWorker.joinable())
-            return (*m_slots)[0];
+            return m_slots[0];
         if (m_handed - m_done.count.load() >= queueSlots)
             m_done.awaitCount(m_handed - queueSlots + wakeBatch);
-        HopSlot<shape>& slot = (*m_slots)[m_handed % queueSlots];
+        HopSlot<shape>& slot = m_slots[m_handed % queueSlots];
         slot.end = false;
         return slot;
     }
@@ -919,8 +920,8 @@ public:
     {
         if (!m_outputWorker.joinable()) {
             if (m_shaper)
-                m_shaper->shapeHop((*m_slots)[0]);
-            m_output.take((*m_slots)[0]);
+                m_shaper->shapeHop(m_slots[0]);
+            m_output.take(m_slots[0]);
             return;
         }
         if (m_shaperWorker.joinable()) {
@@ -928,7 +929,7 @@ public:
             return;
         }
         if (m_shaper)
-            m_shaper->shapeHop((*m_slots)[m_handed % queueSlots]);
+            m_shaper->shapeHop(m_slots[m_handed % queueSlots]);
         m_ready.raise(++m_handed);
     }
 
@@ -967,7 +968,7 @@ private:
     {
         for (std::uint32_t taken = 0;; ++taken) {
             m_shapeable.awaitAfter(taken);
-            HopSlot<shape>& slot = (*m_slots)[taken % queueSlots];
+            HopSlot<shape>& slot = m_slots[taken % queueSlots];
             if (slot.end) {
                 m_ready.close(taken + 1);
                 return;
@@ -984,7 +985,7 @@ private:
         bool failed = false;
         for (std::uint32_t taken = 0;; ++taken) {
             m_ready.awaitAfter(taken);
-            const HopSlot<shape>& slot = (*m_slots)[taken % queueSlots];
+            const HopSlot<shape>& slot = m_slots[taken % queueSlots];
             if (slot.end)
                 return;
             if (!failed) {
@@ -1002,7 +1003,7 @@ private:
 
     OutputStage<shape>& m_output;
     HopShaper<shape>* const m_shaper;
-    const std::unique_ptr<std::array<HopSlot<shape>, queueSlots>> m_slots;
+    const std::unique_ptr<HopSlot<shape>[]> m_slots;
     std::uint32_t m_handed = 0; // by the first stage, on its thread
     Progress m_shapeable;       // handed to the middle stage's thread
     Progress m_ready;           // ready for the last stage

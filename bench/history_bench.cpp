@@ -5,8 +5,8 @@
 // BM_HistorySave/N (N waiting jobs beside the 100 finished ones; 20,000 makes a file above
 // 4 MiB) is the time the main thread spends in persist() for a changed state, the writer's
 // thread being idle; BM_HistoryWrite/N the whole save, until the file holds it.
-// BM_HistoryChangeDuringWrite/N is what a change and its save cost the main thread while the
-// writer's thread still writes the state before.
+// BM_HistoryChangeDuringWrite/N/C is what a change and its save cost the main thread, on
+// average over C changes in a row, while the writer's thread still writes the state before.
 #include "library/HistoryFile.h"
 #include "library/Library.h"
 
@@ -193,25 +193,32 @@ void BM_HistoryChangeDuringWrite(benchmark::State& state)
     QTemporaryDir dir;
     const QString file = historyIn(dir);
     const int waiting = int(state.range(0));
+    const int changes = int(state.range(1));
     HeldWriter writer;
     const auto library = benchHistory(state, file, [&writer] { writer.pass(); });
     if (!library)
         return;
     int index = 0;
+    QList<QUuid> stopped;
     for (auto _ : state) {
         // The writer has the state of the last save in hand.
         writer.hold();
         library->persist();
         writer.waitArrived();
-        // A waiting job stopped by the user: its item changes and the list is saved.
-        const QUuid id = library->items().at(index++ % waiting).id;
+        // Waiting jobs stopped by the user, one after the other: each changes its item and
+        // saves the list.
+        stopped.clear();
+        for (int change = 0; change < changes; ++change)
+            stopped.append(library->items().at(index++ % waiting).id);
         QElapsedTimer clock;
         clock.start();
-        library->stop(id);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        for (const QUuid& id : stopped)
+            library->stop(id);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9 / changes);
         writer.release();
         library->waitForSaves();
-        library->retry(id);
+        for (const QUuid& id : stopped)
+            library->retry(id);
         library->setPaused(true);
         library->waitForSaves();
     }
@@ -263,7 +270,7 @@ void BM_HistoryDecode(benchmark::State& state)
 
 BENCHMARK(BM_HistorySave)->Arg(0)->Arg(waitingCount)->Arg(2 * waitingCount)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryWrite)->Arg(0)->Arg(waitingCount)->Arg(2 * waitingCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistoryChangeDuringWrite)->Arg(waitingCount)->Arg(2 * waitingCount)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryChangeDuringWrite)->ArgsProduct({{waitingCount, 2 * waitingCount}, {1, 3}})->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryDecode)->Unit(benchmark::kMillisecond);

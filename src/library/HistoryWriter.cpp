@@ -125,11 +125,13 @@ void HistoryWriter::run()
         m_pending.reset();
         const quint64 ticket = m_submitted;
         lock.unlock();
+        // The list is copied here, item by item, and the caller's let go: while both share
+        // it, the caller's next change would copy it all on the main thread.
+        state->items.detach();
         if (m_before)
             m_before();
         const QByteArray bytes = encode(*state);
-        // The state is let go before the disk is waited on: the main thread copies its lists
-        // at its next change only while a write still shares them.
+        // Let go before the disk is waited on.
         state.reset();
         Result result = store(m_file, bytes);
         result.ticket = ticket;

@@ -42,8 +42,9 @@ public:
     HistoryWriter(const HistoryWriter&) = delete;
     HistoryWriter& operator=(const HistoryWriter&) = delete;
 
-    // Hands in a state to write; returns its ticket. The lists are implicitly shared copies,
-    // so the caller goes on changing its own while this one is written.
+    // Hands in a state to write; returns its ticket. The list is an implicitly shared copy;
+    // the writer's thread copies the items for itself as soon as it takes the state, so the
+    // caller goes on changing its own without copying it.
     quint64 submit(State state);
     // Blocks until the state of `ticket` (or a newer one) is written; returns that write.
     Result wait(quint64 ticket);

@@ -116,7 +116,10 @@ Library::Library(const QString& file, Environment environment, QObject* parent)
 
 Library::~Library()
 {
-    // Whatever was handed to the writer reaches the file before the library goes.
+    // Whatever was handed to the writer reaches the file before the library goes, and so
+    // does a state still waiting for the write before it.
+    if (m_saveDue)
+        m_writer->submit({m_items, m_options, m_preferences});
     m_writer.reset();
     // A probe still running holds no reference to us, but it must not outlive the pool.
     m_inspection->clear();
@@ -317,8 +320,15 @@ void Library::persist()
         saved(m_writer->writeNow(state));
         return;
     }
-    // The state is handed over as it is now; the lists are shared, not copied, until the
-    // next change here. The outcome reaches storageWarning when the write is done.
+    // While the writer still has a state in hand, the newest one waits here and is handed in
+    // when that write ends: handed in now, it would share the list with the writer until then,
+    // and the next change would copy all of it on this thread.
+    if (m_appliedSave < m_submittedSave) {
+        m_saveDue = true;
+        return;
+    }
+    // The state is handed over as it is now: the writer takes its own copy of the list on its
+    // thread at once. The outcome reaches storageWarning when the write is done.
     m_submittedSave = m_writer->submit(state);
 }
 
@@ -326,6 +336,7 @@ void Library::waitForSaves()
 {
     if (m_readOnly)
         return;
+    m_saveDue = false;
     saved(m_writer->writeNow({m_items, m_options, m_preferences}));
 }
 
@@ -339,4 +350,8 @@ void Library::saved(const HistoryWriter::Result& result)
     if (result.saved)
         m_lastSaveBytes = result.bytes;
     setStorageWarning(result.saved ? std::nullopt : std::optional<QString>(saveWarning));
+    if (m_saveDue && m_appliedSave >= m_submittedSave) {
+        m_saveDue = false;
+        persist();
+    }
 }

@@ -118,8 +118,8 @@ public:
     void persist();
     // Saves now and returns once the file holds the current state (quitting needs that).
     void waitForSaves();
-    // Whether a save handed in has not reported its outcome yet.
-    bool saving() const { return m_appliedSave < m_submittedSave; }
+    // Whether a save handed in has not reported its outcome yet, or one waits to be handed in.
+    bool saving() const { return m_saveDue || m_appliedSave < m_submittedSave; }
     void inspect(const Item& item);
     void recordProcessed(const Item& source, const QString& output, const QString& tool);
 
@@ -173,6 +173,9 @@ private:
     qint64 m_lastSaveBytes = 0;
     quint64 m_appliedSave = 0;
     quint64 m_submittedSave = 0;
+    // A change came while the writer still had a state in hand: the newest state is handed
+    // in once that write has ended.
+    bool m_saveDue = false;
 
     // Where each item sits, counted from the end of the list: new jobs go to the front, so
     // those counts survive insertions there and progress events find their item at once.

@@ -31,6 +31,11 @@ public:
         m_open = true;
         m_changed.notify_all();
     }
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
     bool waitArrived(int count)
     {
         std::unique_lock lock(m_mutex);
@@ -120,6 +125,38 @@ TEST_F(HistoryWriting, ALargeSaveLeavesTheCallerAtOnce)
     EXPECT_EQ(library->items().size(), 100);
 }
 
+// The writer has its own copy of the items while it writes, so changes meanwhile change the
+// main thread's list in place instead of copying every item first; they reach the file in
+// the write after.
+TEST_F(HistoryWriting, ChangesDuringAWriteCopyNoListOnTheMainThread)
+{
+    writeHistory(100);
+    auto library = open();
+    setQuality(*library, 720);
+    library->persist();
+    ASSERT_TRUE(gate.waitArrived(1));
+
+    // The history's jobs were interrupted by the last run; three of them are removed.
+    QList<QUuid> removed;
+    for (int index : {40, 3, 41})
+        removed.append(library->items().at(index).id);
+    const Item* const inPlace = library->items().constData();
+    for (const QUuid& id : removed) {
+        library->clear(id);
+        EXPECT_EQ(library->items().constData(), inPlace) << "the list was copied for a change";
+    }
+    ASSERT_EQ(library->items().size(), 97);
+    EXPECT_TRUE(library->saving());
+    gate.open();
+    EXPECT_TRUE(testsupport::settle(*library));
+    EXPECT_EQ(gate.arrived(), 2) << "the changes made during one write share the next";
+    const auto session = historyfile::decode(testsupport::readAll(path()));
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->items.size(), 97);
+    for (const Item& item : session->items)
+        EXPECT_FALSE(removed.contains(item.id));
+}
+
 TEST_F(HistoryWriting, ASmallSaveIsOnDiskWhenPersistReturns)
 {
     writeHistory(3);
@@ -188,6 +225,18 @@ TEST_F(HistoryWriting, QuitAndTeardownFinishTheLastSave)
         library->persist();
     }
     EXPECT_EQ(storedQuality(), 480) << "a save in flight ends before the library goes";
+    {
+        gate.close();
+        auto library = open();
+        setQuality(*library, 360);
+        library->persist();
+        ASSERT_TRUE(gate.waitArrived(3));
+        // Waits for the write in hand; the library goes before that write reports back.
+        setQuality(*library, 240);
+        library->persist();
+        gate.open();
+    }
+    EXPECT_EQ(storedQuality(), 240) << "a save waiting for the one before still reaches the file";
 }
 
 TEST_F(HistoryWriting, AFailedBackgroundSaveWarns)

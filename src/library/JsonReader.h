@@ -112,15 +112,27 @@ public:
     int match(const Key& key, const std::string_view (&names)[N], int& hint)
     {
         const std::string_view name = key.escaped ? decodedKey(key) : key.raw;
-        if (hint < int(N) && names[hint] == name)
+        if (hint < int(N) && sameName(names[hint], name))
             return hint++;
         for (size_t index = 0; index < N; ++index) {
-            if (names[index] == name) {
+            if (sameName(names[index], name)) {
                 hint = int(index) + 1;
                 return int(index);
             }
         }
         return -1;
+    }
+
+    // Names are a few letters long: compared here, byte by byte, instead of in a call to
+    // memcmp for each.
+    static bool sameName(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t index = 0; index < a.size(); ++index)
+            if (a[index] != b[index])
+                return false;
+        return true;
     }
 
     bool unknownMember(const Key& key)

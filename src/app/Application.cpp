@@ -205,6 +205,8 @@ int runApplication(int argc, char** argv,
     // Read before the application object exists: the X11 and Wayland platforms take these
     // variables out of the environment when they start.
     const QVariantMap launch = platform::ApplicationBus::launchPlatformData();
+    // The longest part of readying the fonts, read beside the application object's construction.
+    const FontWarmup::Configuration fontConfiguration;
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
 
@@ -228,7 +230,7 @@ int runApplication(int argc, char** argv,
     }
     // From here on this copy opens its window. Its fonts are readied beside the rest of the
     // start; the warm-up ends before the application object does.
-    const FontWarmup fonts;
+    const FontWarmup fonts(&fontConfiguration);
     // Reachable for later launches both ways: a launch may come without the session bus.
     platform::ApplicationBus bus;
     bus.claim();
@@ -249,6 +251,7 @@ int runApplication(int argc, char** argv,
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();
     environment.window.monitor = &SubscriptionMonitor::shared();
     environment.window.views = assembly::makeViews();
+    environment.beforeText = [&fontConfiguration] { fontConfiguration.wait(); };
     OstrelVideoDownloaderApp delegate(std::move(environment));
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &OstrelVideoDownloaderApp::reopen);
     QObject::connect(&bus, &platform::ApplicationBus::activated, &delegate,

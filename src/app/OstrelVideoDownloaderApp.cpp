@@ -112,6 +112,8 @@ void OstrelVideoDownloaderApp::finishLaunching()
     m_window->installEventFilter(this);
     installMenus(m_window->menuBar());
 
+    if (m_environment.beforeText)
+        m_environment.beforeText();
     m_view = new DownloadWindow(m_model.get(), m_environment.window, m_window);
     m_window->setCentralWidget(m_view);
     const int menus = m_window->menuBar()->sizeHint().height();

@@ -32,6 +32,9 @@ public:
         std::function<bool()> trayAvailable;
         // The main window and its views; `quit` empty: this delegate's quit.
         DownloadWindow::Environment window;
+        // Called once the menus are in and before the window's first text is laid out, which
+        // may wait there for the fonts being readied; empty: nothing to wait for.
+        std::function<void()> beforeText;
     };
 
     explicit OstrelVideoDownloaderApp(Environment environment = {}, QObject* parent = nullptr);

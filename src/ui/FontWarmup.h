@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 
 class QThread;
@@ -13,7 +14,29 @@ class QThread;
 // torn down under it.
 class FontWarmup {
 public:
-    FontWarmup();
+    // fontconfig's configuration (its files, then the caches of the font folders), read on a
+    // thread of its own. That is the longest part of the warm-up and needs nothing of Qt, so it
+    // can begin before the application object and run beside its construction. The destructor
+    // waits for the thread.
+    class Configuration {
+    public:
+        Configuration();
+        ~Configuration();
+        Configuration(const Configuration&) = delete;
+        Configuration& operator=(const Configuration&) = delete;
+
+        // Blocks until it is read. The main thread calls this before its first text: under
+        // Qt's font lock it would otherwise read a second configuration beside this one.
+        void wait() const;
+
+    private:
+        friend class FontWarmup;
+        std::shared_future<void> m_read;
+    };
+
+    // With a configuration being read, the worker waits for it instead of reading a second one
+    // beside it; without, the worker reads it itself.
+    explicit FontWarmup(const Configuration* configuration = nullptr);
     ~FontWarmup();
     FontWarmup(const FontWarmup&) = delete;
     FontWarmup& operator=(const FontWarmup&) = delete;

@@ -277,3 +277,28 @@ TEST(Delegate, WithoutATrayTheWindowIsMinimisedInsteadOfHidden)
     a.app->reopen();
     EXPECT_FALSE(a.app->window()->isMinimized());
 }
+
+TEST(Delegate, TheFontsAreWaitedForOnceWithTheMenusInAndBeforeTheWindowsText)
+{
+    testsupport::TempDir dir;
+    testsupport::IdleTransfers transfers;
+    OstrelVideoDownloaderApp::Environment environment;
+    environment.historyFile = dir.file(QStringLiteral("history.json"));
+    environment.library.make = transfers.factory();
+    environment.settings = std::make_shared<QSettings>(dir.file(QStringLiteral("frame.ini")), QSettings::IniFormat);
+    environment.window.arguments = QStringList{QStringLiteral("ostrel-video-downloader")};
+    environment.window.missingTools = [] { return QStringList(); };
+    std::unique_ptr<OstrelVideoDownloaderApp> app;
+    int calls = 0;
+    environment.beforeText = [&] {
+        ++calls;
+        ASSERT_NE(app->window(), nullptr);
+        EXPECT_EQ(app->window()->menuBar()->actions().size(), 3);
+        EXPECT_EQ(app->downloadWindow(), nullptr);
+    };
+    app = std::make_unique<OstrelVideoDownloaderApp>(environment);
+    app->finishLaunching();
+    app->finishLaunching();
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(app->downloadWindow(), nullptr);
+}

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 // A line in each of a few of the window's fonts, drawn on this thread.
@@ -33,9 +35,28 @@ QImage lines()
 
 } // namespace
 
-TEST(FontWarmup, AfterItTheFirstSymbolLeavesTheFontDatabaseAsItIs)
+// Each case runs in a process of its own, so the warm-up meets fonts nobody has read yet:
+// once reading fontconfig's configuration itself, once after it was read ahead.
+class FontWarmupStart : public ::testing::TestWithParam<bool> {
+protected:
+    std::optional<FontWarmup::Configuration> configuration;
+
+    void SetUp() override
+    {
+        if (GetParam())
+            configuration.emplace();
+    }
+    const FontWarmup::Configuration* readAhead() const { return configuration ? &*configuration : nullptr; }
+};
+
+INSTANTIATE_TEST_SUITE_P(FontWarmup, FontWarmupStart, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "ConfigurationReadAhead" : "ReadByTheWarmup";
+                         });
+
+TEST_P(FontWarmupStart, AfterItTheFirstSymbolLeavesTheFontDatabaseAsItIs)
 {
-    FontWarmup warmup;
+    FontWarmup warmup(readAhead());
     warmup.wait();
     EXPECT_TRUE(warmup.finished());
     // Registering the symbol font empties the database and the registering thread's fonts;
@@ -48,11 +69,14 @@ TEST(FontWarmup, AfterItTheFirstSymbolLeavesTheFontDatabaseAsItIs)
     EXPECT_EQ(QFontInfo(icons).family(), icons.family());
 }
 
-TEST(FontWarmup, TextDrawnWhileItRunsIsTheTextDrawnAfter)
+TEST_P(FontWarmupStart, TextDrawnWhileItRunsIsTheTextDrawnAfter)
 {
     QImage during;
     {
-        const FontWarmup warmup;
+        const FontWarmup warmup(readAhead());
+        // The window's first text waits for a configuration read ahead, as the start does.
+        if (configuration)
+            configuration->wait();
         during = lines();
     }
     EXPECT_EQ(during, lines());

@@ -9,21 +9,24 @@
 #include <QThread>
 
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
 #include <sched.h>
+#include <system_error>
 
 namespace {
 
 // A new thread often starts on its creator's processor and is moved only some milliseconds
 // later, when the start is nearly over: sharing one, the two threads take turns and the main
-// thread then waits for the fonts it would have read faster itself. So a worker leaves that
-// processor to the main thread where it has another.
-void leaveProcessor(int mainProcessor)
+// thread then waits for the fonts it would have read faster itself. So a worker is kept off
+// that processor where the process has another: by its creator, before it has run at all,
+// or else by itself once it runs.
+void keepOff(pthread_t thread, int mainProcessor)
 {
     cpu_set_t allowed;
-    if (mainProcessor >= 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1
+    if (mainProcessor >= 0 && pthread_getaffinity_np(thread, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1
         && CPU_ISSET(mainProcessor, &allowed)) {
         CPU_CLR(mainProcessor, &allowed);
-        sched_setaffinity(0, sizeof allowed, &allowed);
+        pthread_setaffinity_np(thread, sizeof allowed, &allowed);
     }
 }
 
@@ -31,23 +34,30 @@ void leaveProcessor(int mainProcessor)
 
 FontWarmup::Configuration::Configuration()
 {
-    const int mainProcessor = sched_getcpu();
     // Qt's font database takes the configuration that is current once it is read: fontconfig
     // keeps one per process, from the same files and environment either way.
-    m_read = std::async(std::launch::async, [mainProcessor] {
-                 leaveProcessor(mainProcessor);
-                 FcInit();
-             }).share();
+    std::packaged_task<void()> read([] { FcInit(); });
+    std::shared_future<void> done = read.get_future().share();
+    try {
+        m_thread = std::thread(std::move(read));
+    } catch (const std::system_error&) {
+        // No thread to be had: the warm-up reads it, as without a configuration.
+        return;
+    }
+    keepOff(m_thread.native_handle(), sched_getcpu());
+    m_read = std::move(done);
 }
 
 FontWarmup::Configuration::~Configuration()
 {
-    wait();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void FontWarmup::Configuration::wait() const
 {
-    m_read.wait();
+    if (m_read.valid())
+        m_read.wait();
 }
 
 FontWarmup::FontWarmup(const Configuration* configuration)
@@ -59,7 +69,7 @@ FontWarmup::FontWarmup(const Configuration* configuration)
     const int mainProcessor = sched_getcpu();
     std::shared_future<void> read = configuration ? configuration->m_read : std::shared_future<void>();
     m_thread.reset(QThread::create([families, mainProcessor, read] {
-        leaveProcessor(mainProcessor);
+        keepOff(pthread_self(), mainProcessor);
         // Without a configuration read ahead, the symbol font's registration below reads it.
         if (read.valid())
             read.wait();

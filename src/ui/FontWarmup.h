@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <thread>
 
 class QThread;
 
@@ -32,6 +33,7 @@ public:
     private:
         friend class FontWarmup;
         std::shared_future<void> m_read;
+        std::thread m_thread;
     };
 
     // With a configuration being read, the worker waits for it instead of reading a second one

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <csignal>
 #include <dlfcn.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -205,17 +206,21 @@ int runApplication(int argc, char** argv,
     // Read before the application object exists: the X11 and Wayland platforms take these
     // variables out of the environment when they start.
     const QVariantMap launch = platform::ApplicationBus::launchPlatformData();
-    // The longest part of readying the fonts, read beside the application object's construction.
-    const FontWarmup::Configuration fontConfiguration;
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-
     // One copy works on one account's data: whichever holds the lock beside the history. A
     // launch that finds it held hands over to that copy, on the session bus or else on the
-    // local socket, and otherwise says so and ends without touching anything.
+    // local socket, and otherwise says so and ends without touching anything. The lock is
+    // taken first, so only the copy that will open a window reads fontconfig's configuration
+    // ahead, beside the application object's construction: the longest part of readying the
+    // fonts, which a copy that hands over would read for nothing while the other one waits.
     const QString historyFile = OstrelVideoDownloaderApp::defaultHistoryFile();
     platform::DataFolderLock dataLock(platform::DataFolderLock::besideHistory(historyFile));
     const platform::DataFolderLock::State lock = dataLock.take();
+    std::optional<FontWarmup::Configuration> fontConfiguration;
+    if (lock == platform::DataFolderLock::State::ours)
+        fontConfiguration.emplace();
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+
     SingleInstance instance;
     if (lock != platform::DataFolderLock::State::ours) {
         if (platform::ApplicationBus::activateRunning(launch)
@@ -230,7 +235,7 @@ int runApplication(int argc, char** argv,
     }
     // From here on this copy opens its window. Its fonts are readied beside the rest of the
     // start; the warm-up ends before the application object does.
-    const FontWarmup fonts(&fontConfiguration);
+    const FontWarmup fonts(fontConfiguration ? &*fontConfiguration : nullptr);
     // Reachable for later launches both ways: a launch may come without the session bus.
     platform::ApplicationBus bus;
     bus.claim();
@@ -251,7 +256,8 @@ int runApplication(int argc, char** argv,
     environment.library.inhibitor = std::make_shared<platform::LogindInhibitor>();
     environment.window.monitor = &SubscriptionMonitor::shared();
     environment.window.views = assembly::makeViews();
-    environment.beforeText = [&fontConfiguration] { fontConfiguration.wait(); };
+    if (fontConfiguration)
+        environment.beforeText = [&fontConfiguration] { fontConfiguration->wait(); };
     OstrelVideoDownloaderApp delegate(std::move(environment));
     QObject::connect(&instance, &SingleInstance::reopen, &delegate, &OstrelVideoDownloaderApp::reopen);
     QObject::connect(&bus, &platform::ApplicationBus::activated, &delegate,

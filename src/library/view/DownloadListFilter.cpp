@@ -248,8 +248,24 @@ void DownloadListFilter::rebuild()
     if (m_sort == Order::nameAscending || m_sort == Order::nameDescending)
         for (const int source : std::as_const(m_rows))
             key(source);
-    if (m_sort != Order::newest)
+    switch (m_sort) {
+    case Order::newest:
+        break;
+    // The two orders by position alone are laid out in one pass, as the comparison orders them.
+    case Order::oldest:
+        std::reverse(m_rows.begin(), m_rows.end());
+        break;
+    case Order::queue: {
+        const auto finished = std::stable_partition(m_rows.begin(), m_rows.end(),
+                                                    [this](int source) { return isBusy(m_source->item(source).phase); });
+        std::reverse(m_rows.begin(), finished);
+        break;
+    }
+    case Order::nameAscending:
+    case Order::nameDescending:
         std::sort(m_rows.begin(), m_rows.end(), [this](int a, int b) { return less(a, b); });
+        break;
+    }
     m_position.fill(-1, count);
     renumber(0, int(m_rows.size()) - 1);
 }

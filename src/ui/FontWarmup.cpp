@@ -1,11 +1,13 @@
 #include "ui/FontWarmup.h"
 
 #include "ui/Symbol.h"
+#include "ui/Symbols.h"
 #include "ui/Theme.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QStringList>
+#include <QByteArray>
 #include <QThread>
 
 #include <fontconfig/fontconfig.h>
@@ -30,13 +32,35 @@ void keepOff(pthread_t thread, int mainProcessor)
     }
 }
 
+// What FcInit() reads, from the same files and environment, less the icon font's web copies:
+// Qt then draws the symbols from the TrueType file, which is read as it is, instead of from
+// the WOFF2 copy, which every thread that draws a symbol decompressed again (a few
+// milliseconds of the start). The copies are hidden from this process alone.
+void readConfiguration()
+{
+    FcConfig* config = FcInitLoadConfig();
+    if (!config) {
+        FcInit();
+        return;
+    }
+    QByteArray rules = "<fontconfig><selectfont><rejectfont>";
+    for (const char* glob : symbol::webCopies)
+        rules += QByteArray("<glob>") + glob + "</glob>";
+    rules += "</rejectfont></selectfont></fontconfig>";
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rules.constData()), FcFalse);
+    // The current configuration holds a reference of its own.
+    if (!FcConfigBuildFonts(config) || !FcConfigSetCurrent(config))
+        FcInit();
+    FcConfigDestroy(config);
+}
+
 } // namespace
 
 FontWarmup::Configuration::Configuration()
 {
     // Qt's font database takes the configuration that is current once it is read: fontconfig
-    // keeps one per process, from the same files and environment either way.
-    std::packaged_task<void()> read([] { FcInit(); });
+    // keeps one per process.
+    std::packaged_task<void()> read([] { readConfiguration(); });
     std::shared_future<void> done = read.get_future().share();
     try {
         m_thread = std::thread(std::move(read));

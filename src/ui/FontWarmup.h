@@ -17,8 +17,9 @@ class FontWarmup {
 public:
     // fontconfig's configuration (its files, then the caches of the font folders), read on a
     // thread of its own. That is the longest part of the warm-up and needs nothing of Qt, so it
-    // can begin before the application object and run beside its construction. The destructor
-    // waits for the thread.
+    // can begin before the application object and run beside its construction. It leaves out
+    // the symbol font's web copies, so the symbols are drawn from its TrueType file. The
+    // destructor waits for the thread.
     class Configuration {
     public:
         Configuration();

@@ -25,4 +25,9 @@ std::optional<char32_t> codepointOf(const QString& name);
 // empty when it is not installed.
 QString fontFile();
 
+// fontconfig globs for the same font's web copies, which the package installs beside it
+// (WOFF and WOFF2: the same glyphs, compressed). fontconfig lists all three under one family,
+// and Qt draws from the WOFF2 one, decompressing it again in every thread that draws a symbol.
+inline constexpr const char* webCopies[] = {"*/MaterialIcons-Regular.woff", "*/MaterialIcons-Regular.woff2"};
+
 } // namespace symbol

@@ -1,6 +1,9 @@
 #include "ui/FontWarmup.h"
 #include "ui/Symbol.h"
+#include "ui/Symbols.h"
 #include "ui/Theme.h"
+
+#include <QFile>
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -80,4 +83,26 @@ TEST_P(FontWarmupStart, TextDrawnWhileItRunsIsTheTextDrawnAfter)
         during = lines();
     }
     EXPECT_EQ(during, lines());
+}
+
+// FreeType maps the font file it draws from for as long as the face is open; a WOFF2 copy is
+// decompressed into memory instead, and its file is not mapped.
+TEST(FontConfigurationReadAhead, SymbolsAreDrawnFromTheTrueTypeFileNotItsWebCopy)
+{
+    const QString file = symbol::fontFile();
+    ASSERT_FALSE(file.isEmpty());
+    {
+        const FontWarmup::Configuration configuration;
+        const FontWarmup warmup(&configuration);
+        configuration.wait();
+        QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setFont(symbol::font(17));
+        painter.setPen(Qt::white);
+        painter.drawText(4, 24, symbol::glyph(QStringLiteral("link")));
+    }
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains(file.toUtf8()));
 }

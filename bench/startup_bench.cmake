@@ -1,5 +1,5 @@
 # Start-up: the real program beside an empty Qt window, under an X server and off screen.
-pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-damage)
 add_executable(startup_empty_window startup_empty_window.cpp)
 target_link_libraries(startup_empty_window PRIVATE Qt6::Widgets)
 ostrel_warnings(startup_empty_window)

@@ -2,7 +2,8 @@
 // jobs, and beside it an empty Qt Widgets window built by this project, in interleaved rounds,
 // under a real X server (Xvfb, started here when there is no display) and off screen. For each
 // it reports the median time from starting the process to its first mapped window (off screen:
-// to the window being shown), the resident memory after a few seconds idle, the threads, the
+// to the window being shown) and, under X, to the first frame drawn in that window (the X
+// server's DAMAGE extension reports it), the resident memory after a few seconds idle, the threads, the
 // shared libraries mapped and the child processes, and each as a ratio to the empty window.
 //
 //   startup_bench [--rounds N] [--idle SECONDS] [--modes x11,offscreen] [--items 100,10000]
@@ -30,6 +31,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -40,6 +42,7 @@
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <tuple>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -172,7 +175,7 @@ public:
         if (xcb_connection_has_error(m_connection))
             return false;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        // Every top-level window mapped on this server is reported to us.
+        // Every top-level window made and mapped on this server is reported to us.
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
         const char atom[] = "_NET_WM_PID";
@@ -182,9 +185,17 @@ public:
             m_pidAtom = reply->atom;
             free(reply);
         }
+        // Drawing into a window is reported through DAMAGE, where the server has it.
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
+        if (damage && damage->present) {
+            free(xcb_damage_query_version_reply(m_connection, xcb_damage_query_version(m_connection, 1, 1), nullptr));
+            m_damageNotify = uint8_t(damage->first_event + XCB_DAMAGE_NOTIFY);
+        }
         xcb_flush(m_connection);
         return true;
     }
+
+    bool reportsFrames() const { return m_damageNotify != 0; }
 
     QString name() const { return m_name; }
 
@@ -193,25 +204,52 @@ public:
     {
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
             free(event);
+        m_firstDrawn.clear();
     }
 
-    // Waits for a top-level window of `pid` to be mapped; false on timeout.
-    bool waitForMap(qint64 pid, int timeoutMs)
+    // Waits for a top-level window of `pid` to be mapped, then for the first frame drawn in it
+    // (for at most `frameTimeoutMs` more), and returns their times on `clock` in milliseconds:
+    // none on a timeout, a frame of 0 where none was reported. Each window is watched for
+    // drawing from its creation on, so a frame drawn at once after the map is not missed.
+    std::optional<std::pair<double, double>> waitForWindow(qint64 pid, const QElapsedTimer& clock, int timeoutMs,
+                                                           int frameTimeoutMs)
     {
-        QElapsedTimer clock;
-        clock.start();
+        const auto now = [&clock] { return double(clock.nsecsElapsed()) / 1e6; };
         pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
-        while (clock.elapsed() < timeoutMs) {
+        xcb_window_t shown = 0;
+        double mapMs = 0;
+        while (clock.elapsed() < (shown ? mapMs + frameTimeoutMs : timeoutMs)) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-                const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-                const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+                const uint8_t type = event->response_type & 0x7f;
+                if (type == XCB_CREATE_NOTIFY && m_damageNotify) {
+                    const xcb_window_t window = reinterpret_cast<xcb_create_notify_event_t*>(event)->window;
+                    xcb_damage_create(m_connection, xcb_generate_id(m_connection), window,
+                                      XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                    xcb_flush(m_connection);
+                } else if (type == XCB_MAP_NOTIFY && !shown) {
+                    const xcb_window_t window = reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+                    if (ownerOf(window) == pid) {
+                        shown = window;
+                        mapMs = now();
+                        if (!m_damageNotify) {
+                            free(event);
+                            return std::pair{mapMs, 0.0};
+                        }
+                    }
+                } else if (m_damageNotify && type == m_damageNotify) {
+                    const xcb_window_t window = reinterpret_cast<xcb_damage_notify_event_t*>(event)->drawable;
+                    m_firstDrawn.emplace(window, now());
+                }
                 free(event);
-                if (mapped && ownerOf(window) == pid)
-                    return true;
+                const auto drawn = shown ? m_firstDrawn.find(shown) : m_firstDrawn.end();
+                if (drawn != m_firstDrawn.end())
+                    return std::pair{mapMs, std::max(mapMs, drawn->second)};
             }
-            ::poll(&descriptor, 1, 50);
+            ::poll(&descriptor, 1, 5);
         }
-        return false;
+        if (shown)
+            return std::pair{mapMs, 0.0};
+        return std::nullopt;
     }
 
 private:
@@ -232,10 +270,15 @@ private:
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
     xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+    // The DAMAGE extension's notify event; 0 without the extension.
+    uint8_t m_damageNotify = 0;
+    // When each window was first drawn in, in this run.
+    std::map<xcb_window_t, double> m_firstDrawn;
 };
 
 struct Sample {
     double mapMs = 0;
+    double frameMs = 0; // none where the X server does not report drawing, and off screen
     double rssMiB = 0;
     double threads = 0;
     double libraries = 0;
@@ -303,16 +346,19 @@ std::optional<Sample> runOnce(const QString& program, const Home& home, const QS
         return std::nullopt;
 
     bool up = false;
+    Sample sample;
     if (x) {
-        up = x->waitForMap(process.processId(), 20000);
+        const auto times = x->waitForWindow(process.processId(), clock, 20000, 5000);
+        up = times.has_value();
+        if (times)
+            std::tie(sample.mapMs, sample.frameMs) = *times;
     } else {
         QByteArray line;
         while (!line.contains('\n') && process.waitForReadyRead(20000))
             line += process.readAllStandardOutput();
         up = line.startsWith("shown");
+        sample.mapMs = double(clock.nsecsElapsed()) / 1e6;
     }
-    Sample sample;
-    sample.mapMs = double(clock.nsecsElapsed()) / 1e6;
     if (up) {
         QThread::usleep(static_cast<unsigned long>(idleSeconds * 1e6));
         const QByteArray status = procFile(process.processId(), "status");
@@ -457,13 +503,16 @@ int main(int argc, char** argv)
 
     std::printf("%d rounds, %.1f s idle, medians%s%s\n", options.rounds, options.idleSeconds,
                 x ? qPrintable(u"; X server "_s + x->name()) : "", options.bus ? "; private session bus" : "");
-    std::printf("%-10s %-14s %9s %9s %8s %6s %5s | %6s %6s %6s %6s\n", "mode", "subject", "map_ms",
-                "rss_MiB", "threads", "libs", "kids", "map_x", "rss_x", "thr_x", "libs_x");
+    std::printf("%-10s %-14s %9s %9s %9s %8s %6s %5s | %6s %7s %6s %6s %6s\n", "mode", "subject", "map_ms",
+                "frame_ms", "rss_MiB", "threads", "libs", "kids", "map_x", "frame_x", "rss_x", "thr_x", "libs_x");
     for (const QString& mode : options.modes) {
+        // A frame that was not reported is left out of its median.
         const auto get = [&](size_t s, double Sample::*field) {
             std::vector<double> values;
-            for (const Sample& sample : samples[{mode, s}])
-                values.push_back(sample.*field);
+            for (const Sample& sample : samples[{mode, s}]) {
+                if (field != &Sample::frameMs || sample.frameMs > 0)
+                    values.push_back(sample.*field);
+            }
             return median(values);
         };
         for (size_t s = 0; s < subjects.size(); ++s) {
@@ -471,11 +520,12 @@ int main(int argc, char** argv)
                 const double base = get(0, field);
                 return base > 0 ? get(s, field) / base : 0.0;
             };
-            std::printf("%-10s %-14s %9.1f %9.1f %8.0f %6.0f %5.0f | %6.2f %6.2f %6.2f %6.2f\n",
+            std::printf("%-10s %-14s %9.1f %9.1f %9.1f %8.0f %6.0f %5.0f | %6.2f %7.2f %6.2f %6.2f %6.2f\n",
                         qPrintable(mode), qPrintable(subjects[s].name), get(s, &Sample::mapMs),
-                        get(s, &Sample::rssMiB), get(s, &Sample::threads), get(s, &Sample::libraries),
-                        get(s, &Sample::children), ratio(&Sample::mapMs), ratio(&Sample::rssMiB),
-                        ratio(&Sample::threads), ratio(&Sample::libraries));
+                        get(s, &Sample::frameMs), get(s, &Sample::rssMiB), get(s, &Sample::threads),
+                        get(s, &Sample::libraries), get(s, &Sample::children), ratio(&Sample::mapMs),
+                        ratio(&Sample::frameMs), ratio(&Sample::rssMiB), ratio(&Sample::threads),
+                        ratio(&Sample::libraries));
         }
         // The goal: 100 items within 2x of the empty window, the largest history within 1.5x
         // of the 100-item start; for each build measured.
@@ -487,15 +537,17 @@ int main(int argc, char** argv)
             if (hundred == subjects.end())
                 continue;
             const size_t h = size_t(hundred - subjects.begin());
-            std::printf("%-10s goal 100 items%s / empty <= 2.00: map %.2f, rss %.2f\n", qPrintable(mode), mark,
-                        get(h, &Sample::mapMs) / std::max(1e-9, get(0, &Sample::mapMs)),
-                        get(h, &Sample::rssMiB) / std::max(1e-9, get(0, &Sample::rssMiB)));
+            const auto ratio = [&](size_t s, size_t base, double Sample::*field) {
+                return get(s, field) / std::max(1e-9, get(base, field));
+            };
+            std::printf("%-10s goal 100 items%s / empty <= 2.00: map %.2f, frame %.2f, rss %.2f\n", qPrintable(mode),
+                        mark, ratio(h, 0, &Sample::mapMs), ratio(h, 0, &Sample::frameMs),
+                        ratio(h, 0, &Sample::rssMiB));
             for (size_t s = 1; s < subjects.size(); ++s) {
                 if (subjects[s].items > 100 && subjects[s].also == also)
-                    std::printf("%-10s goal %d items%s / 100 items%s <= 1.50: map %.2f, rss %.2f\n",
-                                qPrintable(mode), subjects[s].items, mark, mark,
-                                get(s, &Sample::mapMs) / std::max(1e-9, get(h, &Sample::mapMs)),
-                                get(s, &Sample::rssMiB) / std::max(1e-9, get(h, &Sample::rssMiB)));
+                    std::printf("%-10s goal %d items%s / 100 items%s <= 1.50: map %.2f, frame %.2f, rss %.2f\n",
+                                qPrintable(mode), subjects[s].items, mark, mark, ratio(s, h, &Sample::mapMs),
+                                ratio(s, h, &Sample::frameMs), ratio(s, h, &Sample::rssMiB));
             }
         }
     }

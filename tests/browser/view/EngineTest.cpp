@@ -507,9 +507,10 @@ TEST_F(EngineTest, aClickedLinkToAServerThatNeverAnswersTimesOut)
         return reply;
     });
     ASSERT_TRUE(openAndSettle(watch));
-    // Once the engine is warm a page commits well inside the shortened time; the load the
+    // Once the engine is warm a page commits well inside the shortened time, even in a
+    // sanitized build beside a full test run (3 s was once not enough there); the load the
     // session starts hands its time to the page for what the user starts next.
-    session->setLoadTimeout(std::chrono::milliseconds(3000));
+    session->setLoadTimeout(std::chrono::milliseconds(6000));
     ASSERT_TRUE(openAndSettle(watch));
     ASSERT_TRUE(reported("ready"));
     click();

@@ -520,12 +520,16 @@ int main(int argc, char** argv)
                 const double base = get(0, field);
                 return base > 0 ? get(s, field) / base : 0.0;
             };
-            std::printf("%-10s %-14s %9.1f %9.1f %9.1f %8.0f %6.0f %5.0f | %6.2f %7.2f %6.2f %6.2f %6.2f\n",
+            // Off screen, and where the server reports no drawing, the frame is "-".
+            const auto frame = [](double value, const char* format) {
+                return value > 0 ? QString::asprintf(format, value) : u"-"_s;
+            };
+            std::printf("%-10s %-14s %9.1f %9s %9.1f %8.0f %6.0f %5.0f | %6.2f %7s %6.2f %6.2f %6.2f\n",
                         qPrintable(mode), qPrintable(subjects[s].name), get(s, &Sample::mapMs),
-                        get(s, &Sample::frameMs), get(s, &Sample::rssMiB), get(s, &Sample::threads),
-                        get(s, &Sample::libraries), get(s, &Sample::children), ratio(&Sample::mapMs),
-                        ratio(&Sample::frameMs), ratio(&Sample::rssMiB), ratio(&Sample::threads),
-                        ratio(&Sample::libraries));
+                        qPrintable(frame(get(s, &Sample::frameMs), "%.1f")), get(s, &Sample::rssMiB),
+                        get(s, &Sample::threads), get(s, &Sample::libraries), get(s, &Sample::children),
+                        ratio(&Sample::mapMs), qPrintable(frame(ratio(&Sample::frameMs), "%.2f")),
+                        ratio(&Sample::rssMiB), ratio(&Sample::threads), ratio(&Sample::libraries));
         }
         // The goal: 100 items within 2x of the empty window, the largest history within 1.5x
         // of the 100-item start; for each build measured.
@@ -540,14 +544,17 @@ int main(int argc, char** argv)
             const auto ratio = [&](size_t s, size_t base, double Sample::*field) {
                 return get(s, field) / std::max(1e-9, get(base, field));
             };
-            std::printf("%-10s goal 100 items%s / empty <= 2.00: map %.2f, frame %.2f, rss %.2f\n", qPrintable(mode),
-                        mark, ratio(h, 0, &Sample::mapMs), ratio(h, 0, &Sample::frameMs),
-                        ratio(h, 0, &Sample::rssMiB));
+            const auto frame = [&](size_t s, size_t base) {
+                return get(base, &Sample::frameMs) > 0 ? QString::asprintf(", frame %.2f", ratio(s, base, &Sample::frameMs))
+                                                       : QString();
+            };
+            std::printf("%-10s goal 100 items%s / empty <= 2.00: map %.2f%s, rss %.2f\n", qPrintable(mode), mark,
+                        ratio(h, 0, &Sample::mapMs), qPrintable(frame(h, 0)), ratio(h, 0, &Sample::rssMiB));
             for (size_t s = 1; s < subjects.size(); ++s) {
                 if (subjects[s].items > 100 && subjects[s].also == also)
-                    std::printf("%-10s goal %d items%s / 100 items%s <= 1.50: map %.2f, frame %.2f, rss %.2f\n",
+                    std::printf("%-10s goal %d items%s / 100 items%s <= 1.50: map %.2f%s, rss %.2f\n",
                                 qPrintable(mode), subjects[s].items, mark, mark, ratio(s, h, &Sample::mapMs),
-                                ratio(s, h, &Sample::frameMs), ratio(s, h, &Sample::rssMiB));
+                                qPrintable(frame(s, h)), ratio(s, h, &Sample::rssMiB));
             }
         }
     }

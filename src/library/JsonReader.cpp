@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,7 +26,7 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-int hexValue(char c)
+constexpr int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -141,6 +142,36 @@ bool standardUuid(At at)
     return true;
 }
 
+// Each byte's value as a hex digit, or -1.
+constexpr auto hexDigits = [] {
+    std::array<signed char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = static_cast<signed char>(hexValue(char(c)));
+    return table;
+}();
+
+// The standard form read straight into an id, in one pass; false for anything else. Every
+// job has one, so this is done without a branch per digit.
+bool readStandardUuid(const char* at, QUuid& out)
+{
+    // Where each of the sixteen bytes starts, the dashes at 8, 13, 18 and 23 skipped.
+    static constexpr unsigned char starts[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    if (at[8] != '-' || at[13] != '-' || at[18] != '-' || at[23] != '-')
+        return false;
+    char bytes[16];
+    int invalid = 0;
+    for (int index = 0; index < 16; ++index) {
+        const int high = hexDigits[Byte(at[starts[index]])];
+        const int low = hexDigits[Byte(at[starts[index] + 1])];
+        invalid |= high | low;
+        bytes[index] = char(unsigned(high) << 4 | unsigned(low));
+    }
+    if (invalid < 0)
+        return false;
+    out = QUuid::fromRfc4122(QByteArrayView(bytes, 16));
+    return true;
+}
+
 // QString::fromUtf8 drops a byte order mark at the start of what it is given. The parser
 // keeps one in a string that holds an escape, wherever it stands, so the runs between
 // escapes keep theirs too; a string without escapes loses a leading one, as with the parser.
@@ -183,20 +214,11 @@ Reader::Reader(QByteArrayView text)
 {
 }
 
-bool Reader::skipSpace()
+bool Reader::skipSpaceRun()
 {
-    if (m_failed)
-        return false;
     while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\t' || *m_at == '\r'))
         ++m_at;
     return m_at < m_end;
-}
-
-char Reader::nextToken()
-{
-    if (!skipSpace())
-        return 0;
-    return *m_at++;
 }
 
 bool Reader::finished()
@@ -487,12 +509,8 @@ bool Reader::uuid(QUuid& out)
     bool escaped = false;
     if (!stringValue(raw, escaped))
         return false;
-    if (!escaped) {
-        if (raw.size() != 36 || !standardUuid([&](int index) { return char16_t(Byte(raw[size_t(index)])); }))
-            return fail();
-        out = QUuid::fromString(QLatin1StringView(raw.data(), 36));
-        return true;
-    }
+    if (!escaped)
+        return (raw.size() == 36 && readStandardUuid(raw.data(), out)) || fail();
     const QString text = decodeString(raw, true);
     if (text.size() != 36 || !standardUuid([&](int index) { return text.at(index).unicode(); }))
         return fail();

@@ -184,8 +184,23 @@ public:
     }
 
 private:
-    bool skipSpace();
-    char nextToken();
+    // The history is written without white space, so the common case, a byte that is no
+    // white space, is decided here; the rest goes to skipSpaceRun().
+    bool skipSpace()
+    {
+        if (m_failed)
+            return false;
+        if (m_at < m_end && static_cast<unsigned char>(*m_at) > ' ')
+            return true;
+        return skipSpaceRun();
+    }
+    char nextToken()
+    {
+        if (!skipSpace())
+            return 0;
+        return *m_at++;
+    }
+    bool skipSpaceRun();
     bool openContainer(char open);
     bool closeObject(size_t firstKey);
     bool readKey(Key& key);

@@ -295,6 +295,9 @@ std::vector<Damage> damagedFiles()
     set("id without dashes", "items/0/id", QStringLiteral("67C8770B44F1410AAB9AF9B5446F13EE"));
     set("id with a bad digit", "items/0/id", QStringLiteral("67C8770B-44F1-410A-AB9A-F9B5446F13EG"));
     set("id one digit short", "items/0/id", QStringLiteral("67C8770B-44F1-410A-AB9A-F9B5446F13E"));
+    set("id with a dash out of place", "items/0/id", QStringLiteral("67C8770B4-4F1-410A-AB9A-F9B5446F13EE"));
+    set("id with digits where the dashes go", "items/0/id", QStringLiteral("67C8770B044F10410A0AB9A0F9B5446F13EE"));
+    set("id with a letter past F", "items/0/id", QStringLiteral("g7C8770B-44F1-410A-AB9A-F9B5446F13EE"));
     set("id with spaces", "items/0/id", QStringLiteral(" 67C8770B-44F1-410A-AB9A-F9B5446F13E "));
 
     // Shapes.

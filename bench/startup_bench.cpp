@@ -195,8 +195,6 @@ public:
         return true;
     }
 
-    bool reportsFrames() const { return m_damageNotify != 0; }
-
     QString name() const { return m_name; }
 
     // Drops what earlier runs left in the queue.

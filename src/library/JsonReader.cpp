@@ -128,20 +128,6 @@ bool integralDouble(double value, qint64& out)
     return double(out) == value;
 }
 
-// Only the standard 8-4-4-4-12 form, in either case; no braces, no other spelling.
-template <typename At>
-bool standardUuid(At at)
-{
-    for (int index = 0; index < 36; ++index) {
-        const char16_t c = at(index);
-        const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (dash ? c != '-' : !hex)
-            return false;
-    }
-    return true;
-}
-
 // Each byte's value as a hex digit, or -1.
 constexpr auto hexDigits = [] {
     std::array<signed char, 256> table{};
@@ -150,8 +136,9 @@ constexpr auto hexDigits = [] {
     return table;
 }();
 
-// The standard form read straight into an id, in one pass; false for anything else. Every
-// job has one, so this is done without a branch per digit.
+// Only the standard 8-4-4-4-12 form, in either case (no braces, no other spelling), read
+// straight into an id in one pass; false for anything else. Every job has one, so this is done
+// without a branch per digit.
 bool readStandardUuid(const char* at, QUuid& out)
 {
     // Where each of the sixteen bytes starts, the dashes at 8, 13, 18 and 23 skipped.
@@ -511,11 +498,10 @@ bool Reader::uuid(QUuid& out)
         return false;
     if (!escaped)
         return (raw.size() == 36 && readStandardUuid(raw.data(), out)) || fail();
-    const QString text = decodeString(raw, true);
-    if (text.size() != 36 || !standardUuid([&](int index) { return text.at(index).unicode(); }))
-        return fail();
-    out = QUuid::fromString(text);
-    return true;
+    // Written with escapes: the same check on the decoded text, in which any character beyond
+    // Latin-1 becomes a "?" and so is no digit.
+    const QByteArray text = decodeString(raw, true).toLatin1();
+    return (text.size() == 36 && readStandardUuid(text.constData(), out)) || fail();
 }
 
 bool Reader::skip()

@@ -4,10 +4,10 @@
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
+#include <QByteArray>
 #include <QFont>
 #include <QFontMetrics>
 #include <QStringList>
-#include <QByteArray>
 #include <QThread>
 
 #include <fontconfig/fontconfig.h>

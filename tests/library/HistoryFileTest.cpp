@@ -299,6 +299,7 @@ std::vector<Damage> damagedFiles()
     set("id with digits where the dashes go", "items/0/id", QStringLiteral("67C8770B044F10410A0AB9A0F9B5446F13EE"));
     set("id with a letter past F", "items/0/id", QStringLiteral("g7C8770B-44F1-410A-AB9A-F9B5446F13EE"));
     set("id with spaces", "items/0/id", QStringLiteral(" 67C8770B-44F1-410A-AB9A-F9B5446F13E "));
+    set("id with a letter beyond Latin-1", "items/0/id", QStringLiteral("\u01307C8770B-44F1-410A-AB9A-F9B5446F13E"));
 
     // Shapes.
     set("item not an object", "items/0", QStringLiteral("item"));
@@ -478,6 +479,20 @@ TEST_F(HistoryFileTest, ReadingIsLenientWhereTheFormatAllowsIt)
     EXPECT_FALSE(loaded.progress || loaded.lastFile || loaded.subscribed || loaded.tool
                  || loaded.artist || loaded.profile || loaded.facts);
     EXPECT_FALSE(loaded.options.tuning);
+
+    // An id written with escapes is the id they spell.
+    {
+        QByteArray escaped = bytes;
+        const QByteArray lower = id.toLower().toLatin1();
+        // The first digit as \u00XX, and the first dash as \u002d.
+        QByteArray spelled = "\\u00" + QByteArray::number(lower.at(0), 16) + lower.mid(1);
+        spelled.replace(spelled.indexOf('-'), 1, "\\u002d");
+        escaped.replace("\"id\":\"" + lower, "\"id\":\"" + spelled);
+        ASSERT_NE(escaped, bytes);
+        const auto escapedDecoded = historyfile::decode(escaped);
+        ASSERT_TRUE(escapedDecoded);
+        EXPECT_EQ(escapedDecoded->items.at(0).id, QUuid::fromString(id));
+    }
 
     // Integral values count as integers however they are spelled.
     const std::pair<const char*, qint64> integers[] = {

@@ -4,7 +4,6 @@
 #include "ui/Theme.h"
 
 #include <QFile>
-
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>

@@ -4,7 +4,9 @@
 #include "ui/Symbols.h"
 #include "ui/Theme.h"
 
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -96,4 +98,60 @@ TEST(Symbols, EveryNameTheViewsUseHasAGlyph)
     EXPECT_FALSE(symbol::available(QStringLiteral("no.such.symbol")));
     EXPECT_EQ(symbol::glyph(QStringLiteral("no.such.symbol")), QStringLiteral("?"));
     EXPECT_FALSE(symbol::font(14).family().isEmpty());
+}
+
+namespace {
+
+// Draws one symbol the way the views do: a painter on a widget with a font of its own.
+class SymbolCanvas : public QWidget {
+public:
+    explicit SymbolCanvas(const QFont& font)
+    {
+        setFont(font);
+        resize(40, 40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setPen(Qt::white);
+        painter.setFont(symbol::font(17));
+        painter.drawText(rect(), Qt::AlignCenter, symbol::glyph(QStringLiteral("link")));
+    }
+};
+
+QImage drawnIn(const QFont& font)
+{
+    SymbolCanvas canvas(font);
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    canvas.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+} // namespace
+
+TEST(Symbols, LookTheSameInTheFontOfAnyWidget)
+{
+    ASSERT_FALSE(symbol::fontFile().isEmpty()) << "fonts-material-design-icons-iconfont is not installed";
+    const QImage plain = drawnIn(theme::font(14));
+    QImage black(plain.size(), plain.format());
+    black.fill(Qt::black);
+    ASSERT_NE(plain, black) << "nothing drawn";
+    QFont italic = theme::font(14);
+    italic.setItalic(true);
+    const std::pair<const char*, QFont> cases[] = {
+        {"medium", theme::font(14, QFont::Medium)},
+        {"demibold", theme::font(14, QFont::DemiBold)},
+        {"bold", theme::font(14, QFont::Bold)},
+        {"italic", italic},
+    };
+    for (const auto& [name, font] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(drawnIn(font) == plain) << "the symbol is drawn differently";
+        // One font for the symbol at a size, whatever the widget's font: one engine made.
+        EXPECT_EQ(symbol::font(17).resolve(font).toString(), symbol::font(17).resolve(theme::font(14)).toString());
+    }
 }

@@ -57,7 +57,7 @@ QFont font(int pixelSize)
     result.setPixelSize(pixelSize);
     result.setStyleStrategy(QFont::NoFontMerging);
     // Its own weight and style: left open, they are taken from the font of the widget it is
-    // drawn in, so a bold or italic widget thickened or slanted its symbols, and every weight
+    // drawn in, so a bold or italic widget would thicken or slant its symbols, and each weight
     // of the window's text made the symbol font again at each size.
     result.setWeight(QFont::Normal);
     result.setStyle(QFont::StyleNormal);

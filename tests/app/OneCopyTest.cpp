@@ -8,6 +8,7 @@
 #include "support/RealProgram.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +26,7 @@ namespace {
 using testsupport::TempDir;
 
 const QByteArray kAlreadyOpen = "Ostrel Video Downloader is already open for this account.";
+const QByteArray kLink = "https://www.youtube.com/watch?v=AAAAAAAAAAA";
 
 bool alive(pid_t pid)
 {
@@ -91,21 +93,38 @@ protected:
         m_first.setProcessEnvironment(environment(runtimeFolder, bus));
         m_first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_first.start(QStringLiteral(OSTREL_APP_DRIVER),
-                      {m_home.path() + QStringLiteral("/saved"), QStringLiteral("https://www.youtube.com/watch?v=AAAAAAAAAAA")});
+                      {m_home.path() + QStringLiteral("/saved"), QString::fromLatin1(kLink)});
         if (!m_first.waitForStarted(10000))
             return 0;
         QByteArray said;
         if (!testsupport::readUntil(m_first, said, "queued", 30000))
             return 0;
+        // Found by its link: the fake's "pids" names only the last run, which may be the
+        // program's own check of yt-dlp, a run without a link that ends at once.
         pid_t leader = 0;
         testsupport::waitFor([&] {
-            const QByteArray pids = testsupport::readAll(m_tools + QStringLiteral("/pids"));
-            for (const QByteArray& line : pids.split('\n'))
-                if (line.startsWith("leader "))
-                    leader = pid_t(line.split(' ').value(1).toInt());
-            return leader > 0 && alive(leader);
+            leader = runningWith(kLink);
+            return leader > 0;
         }, 30000);
         return leader;
+    }
+
+    // A live yt-dlp of ours whose command line holds `argument`, or 0.
+    pid_t runningWith(const QByteArray& argument) const
+    {
+        const QByteArray program = QFile::encodeName(m_tools + QStringLiteral("/yt-dlp"));
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            if (!number)
+                continue;
+            const QList<QByteArray> arguments =
+                testsupport::readAll(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+            if (arguments.value(0) == program && arguments.contains(argument) && alive(pid))
+                return pid;
+        }
+        return 0;
     }
 
     // The real program, waited for; its status.

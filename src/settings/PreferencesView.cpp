@@ -56,8 +56,7 @@ protected:
         }
         const QRect icon(11, 0, 21, height());
         painter.setPen(theme::white());
-        painter.setFont(symbol::font(16));
-        painter.drawText(icon, Qt::AlignCenter, symbol::glyph(m_page.symbol));
+        symbol::draw(painter, icon, m_page.symbol, 16);
         painter.setFont(theme::font(14, isChecked() ? QFont::DemiBold : QFont::Normal));
         const QRect title(icon.right() + 1 + 10, 0, width() - icon.right() - 1 - 10 - 11, height());
         painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, m_page.title);

@@ -70,9 +70,7 @@ void ActionButton::paintEvent(QPaintEvent*)
     int x = (width() - content) / 2;
     painter.setPen(m_style.foreground());
     if (iconSize) {
-        painter.setFont(symbol::font(iconSize));
-        painter.drawText(QRect(x, (height() - iconSize) / 2, iconSize, iconSize), Qt::AlignCenter,
-                         symbol::glyph(m_symbol));
+        symbol::draw(painter, QRect(x, (height() - iconSize) / 2, iconSize, iconSize), m_symbol, iconSize);
         x += iconSize + kSymbolGap;
     }
     painter.setFont(label);

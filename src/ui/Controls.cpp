@@ -68,8 +68,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
         painter.drawRoundedRect(QRectF(rect()), 7, 7);
     }
     painter.setPen(hovering() && isEnabled() ? m_colour.lighter(125) : m_colour);
-    painter.setFont(symbol::font(m_pixelSize));
-    painter.drawText(rect(), Qt::AlignCenter, symbol::glyph(m_symbol));
+    symbol::draw(painter, rect(), m_symbol, m_pixelSize);
     drawFocus(painter, this, 7);
 }
 
@@ -142,9 +141,7 @@ void LabelButton::paintEvent(QPaintEvent*)
     const int iconSize = font().pixelSize() + 2;
     int x = m_inset;
     painter.setPen(m_colour);
-    painter.setFont(symbol::font(iconSize));
-    painter.drawText(QRect(x, (height() - iconSize) / 2, iconSize, iconSize), Qt::AlignCenter,
-                     symbol::glyph(m_symbol));
+    symbol::draw(painter, QRect(x, (height() - iconSize) / 2, iconSize, iconSize), m_symbol, iconSize);
     x += iconSize + 6;
     painter.setFont(font());
     const int textWidth = metrics.horizontalAdvance(text());

@@ -2,9 +2,13 @@
 
 #include "ui/Symbols.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
+#include <QThread>
+#include <map>
 #include <mutex>
 
 namespace symbol {
@@ -27,6 +31,37 @@ QString family()
             name = families.first();
     });
     return name;
+}
+
+// The icon font at a pixel size for draw(), on the GUI thread; none elsewhere or without the
+// font. The first size is the QFont's own face; each further size is a copy of it at that
+// size, with its rendering settings, where a QFont of that size would be matched by
+// fontconfig again and get a face and a shaper of its own.
+const QRawFont* rawFont(int pixelSize)
+{
+    // A raw font belongs to the thread that made it.
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return nullptr;
+    static std::map<int, QRawFont> sizes;
+    auto found = sizes.find(pixelSize);
+    if (found == sizes.end()) {
+        QRawFont made;
+        if (sizes.empty()) {
+            if (!family().isEmpty())
+                made = QRawFont::fromFont(font(pixelSize));
+        } else {
+            made = sizes.begin()->second;
+            made.setPixelSize(pixelSize);
+        }
+        found = sizes.emplace(pixelSize, made).first;
+    }
+    return found->second.isValid() ? &found->second : nullptr;
+}
+
+// A position as text layout keeps it: in 1/64 pixel, truncated towards zero.
+qreal layoutUnits(qreal value)
+{
+    return qreal(static_cast<int>(value * 64)) / 64;
 }
 
 } // namespace
@@ -64,6 +99,38 @@ QFont font(int pixelSize)
     return result;
 }
 
+void draw(QPainter& painter, const QRectF& box, const QString& name, int pixelSize)
+{
+    const QString text = glyph(name);
+    const QRawFont* raw = rawFont(pixelSize);
+    const QList<quint32> glyphs = raw ? raw->glyphIndexesForString(text) : QList<quint32>();
+    if (glyphs.size() != 1) {
+        const QFont previous = painter.font();
+        painter.setFont(font(pixelSize));
+        painter.drawText(box, Qt::AlignCenter, text);
+        painter.setFont(previous);
+        return;
+    }
+    // Where drawText() puts a line of one glyph: centred by its advance and by its ascent
+    // plus descent, and clipped to the box when it does not fit.
+    const qreal width = raw->advancesForGlyphIndexes(glyphs).value(0).x();
+    const qreal height = raw->ascent() + raw->descent();
+    const QPointF baseline(layoutUnits(box.x() + (box.width() - width) / 2),
+                           layoutUnits(box.y() + (box.height() - height) / 2) + raw->ascent());
+    QGlyphRun run;
+    run.setRawFont(*raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions({QPointF(0, 0)});
+    const bool overflows = width > box.width() || height > box.height();
+    if (overflows) {
+        painter.save();
+        painter.setClipRect(box, Qt::IntersectClip);
+    }
+    painter.drawGlyphRun(baseline, run);
+    if (overflows)
+        painter.restore();
+}
+
 QPixmap pixmap(const QString& name, const QColor& colour, int pixelSize, qreal ratio)
 {
     QPixmap image(QSize(pixelSize, pixelSize) * ratio);
@@ -71,9 +138,8 @@ QPixmap pixmap(const QString& name, const QColor& colour, int pixelSize, qreal r
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font(pixelSize));
     painter.setPen(colour);
-    painter.drawText(QRect(0, 0, pixelSize, pixelSize), Qt::AlignCenter, glyph(name));
+    draw(painter, QRectF(0, 0, pixelSize, pixelSize), name, pixelSize);
     return image;
 }
 
@@ -142,8 +208,7 @@ void SymbolView::paintEvent(QPaintEvent*)
     if (!isEnabled())
         colour.setAlphaF(colour.alphaF() * 0.42f);
     painter.setPen(colour);
-    painter.setFont(symbol::font(m_pixelSize));
     QRectF box(0, 0, m_pixelSize, m_pixelSize);
     box.moveCenter(QRectF(rect()).center());
-    painter.drawText(box, Qt::AlignCenter, symbol::glyph(m_name));
+    symbol::draw(painter, box, m_name, m_pixelSize);
 }

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+class QRectF;
+
 // Draws the icons the views name by their SF Symbols names, from the Material Icons font.
 namespace symbol {
 
@@ -17,6 +20,11 @@ bool available(const QString& name);
 QString glyph(const QString& name);
 // The icon font at a pixel size; the font file is registered once per process.
 QFont font(int pixelSize);
+// Draws the symbol in the painter's pen, centred in `box`: the same pixels as its glyph drawn
+// as text in `font(pixelSize)` with Qt::AlignCenter, without laying text out. Every size on
+// the GUI thread is drawn from one face, so a new size costs no font match and no shaping.
+// The painter's font is left as it was.
+void draw(QPainter& painter, const QRectF& box, const QString& name, int pixelSize);
 // The symbol drawn centred in a square of `pixelSize`, at the given device pixel ratio.
 QPixmap pixmap(const QString& name, const QColor& colour, int pixelSize, qreal ratio = 1.0);
 // An icon with the symbol in `colour` (normal) and dimmed (disabled).

@@ -10,6 +10,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 TEST(Theme, ColoursHaveTheirValues)
 {
     EXPECT_EQ(theme::lime().name(), QStringLiteral("#79e445"));
@@ -154,4 +157,86 @@ TEST(Symbols, LookTheSameInTheFontOfAnyWidget)
         // One font for the symbol at a size, whatever the widget's font: one engine made.
         EXPECT_EQ(symbol::font(17).resolve(font).toString(), symbol::font(17).resolve(theme::font(14)).toString());
     }
+}
+
+namespace {
+
+// One symbol drawn into a fresh image, either by symbol::draw() or as its glyph in the symbol
+// font, the text way; `place` moves, turns or scales the painter first.
+QImage symbolImage(bool asText, const QString& name, int pixelSize, const QRectF& box,
+                   const std::function<void(QPainter&)>& place)
+{
+    QImage image(96, 96, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    place(painter);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(QColor(121, 228, 69));
+    if (asText) {
+        painter.setFont(symbol::font(pixelSize));
+        painter.drawText(box, Qt::AlignCenter, symbol::glyph(name));
+    } else {
+        symbol::draw(painter, box, name, pixelSize);
+    }
+    return image;
+}
+
+} // namespace
+
+// The views draw their symbols without laying text out; what they draw must not move by a
+// pixel from the glyph drawn as centred text, at the sizes the views use, in boxes of every
+// kind (fractional, larger, smaller than the glyph) and under the transforms they paint with.
+TEST(Symbols, DrawTheSamePixelsAsTheirGlyphAsCentredText)
+{
+    ASSERT_FALSE(symbol::fontFile().isEmpty()) << "fonts-material-design-icons-iconfont is not installed";
+    const auto none = [](QPainter&) {};
+    for (const symbol::Symbol& entry : symbol::table()) {
+        const QString name = QString::fromLatin1(entry.name);
+        EXPECT_TRUE(symbolImage(false, name, 18, QRectF(3, 3, 22, 22), none)
+                    == symbolImage(true, name, 18, QRectF(3, 3, 22, 22), none))
+            << entry.name;
+    }
+    // A name outside the table draws its stand-in the same way.
+    EXPECT_TRUE(symbolImage(false, QStringLiteral("no.such.symbol"), 18, QRectF(3, 3, 22, 22), none)
+                == symbolImage(true, QStringLiteral("no.such.symbol"), 18, QRectF(3, 3, 22, 22), none));
+
+    const std::pair<const char*, std::function<void(QPainter&)>> placements[] = {
+        {"as it is", none},
+        {"moved by a fraction", [](QPainter& p) { p.translate(0.5, 0.25); }},
+        {"turned a quarter", [](QPainter& p) { p.translate(48, 48); p.rotate(90); p.translate(-24, -24); }},
+        {"at twice the pixels", [](QPainter& p) { p.scale(2, 2); }},
+    };
+    const QString names[] = {QStringLiteral("film"), QStringLiteral("ellipsis"), QStringLiteral("checkmark.circle")};
+    for (const int size : {11, 13, 14, 15, 16, 17, 18, 20, 22, 27, 36}) {
+        const QRectF boxes[] = {
+            QRectF(0, 0, size, size),
+            QRectF(1.5, 2.5, size, size),
+            QRectF(0.1, 0.9, size + 1.3, size + 2.7),
+            QRectF(3, 2, size + 6, size + 4),
+            QRectF(0.25, 0.75, size - 3.5, size - 2.25), // smaller than the glyph: clipped
+        };
+        for (const auto& [placement, place] : placements) {
+            for (const QRectF& box : boxes) {
+                for (const QString& name : names) {
+                    SCOPED_TRACE(testing::Message() << placement << ", size " << size << ", box " << box.x() << ","
+                                                    << box.y() << " " << box.width() << "x" << box.height() << ", "
+                                                    << qPrintable(name));
+                    EXPECT_TRUE(symbolImage(false, name, size, box, place) == symbolImage(true, name, size, box, place));
+                }
+            }
+        }
+    }
+}
+
+// Off the GUI thread a symbol is drawn as text, and the same.
+TEST(Symbols, DrawOnAWorkerThreadAsOnTheGuiThread)
+{
+    ASSERT_FALSE(symbol::fontFile().isEmpty()) << "fonts-material-design-icons-iconfont is not installed";
+    const auto none = [](QPainter&) {};
+    const QImage here = symbolImage(false, QStringLiteral("sparkles"), 19, QRectF(2, 2, 24, 24), none);
+    QImage there;
+    std::thread worker([&] { there = symbolImage(false, QStringLiteral("sparkles"), 19, QRectF(2, 2, 24, 24), none); });
+    worker.join();
+    EXPECT_TRUE(here == there);
+    EXPECT_TRUE(here == symbolImage(true, QStringLiteral("sparkles"), 19, QRectF(2, 2, 24, 24), none));
 }

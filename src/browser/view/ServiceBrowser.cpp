@@ -79,9 +79,8 @@ protected:
         const int glyph = 16;
         const int total = glyph + 6 + QFontMetrics(name).horizontalAdvance(toString(m_service));
         const int x = std::max(0, (width() - total) / 2);
-        painter.setFont(symbol::font(glyph));
         painter.setPen(browsercolours::of(artwork.color));
-        painter.drawText(QRect(x, 0, glyph, height()), Qt::AlignCenter, symbol::glyph(artwork.symbol));
+        symbol::draw(painter, QRect(x, 0, glyph, height()), artwork.symbol, glyph);
         painter.setFont(name);
         painter.setPen(Qt::white);
         painter.drawText(QRect(x + glyph + 6, 0, width() - x - glyph - 6, height()), Qt::AlignLeft | Qt::AlignVCenter,

@@ -62,9 +62,8 @@ void ToolIcon::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QColor colour = isEnabled() ? QColor(Qt::white) : withAlpha(browsercolours::hint(), 0.48f);
-    painter.setFont(symbol::font(17));
     painter.setPen(colour);
-    painter.drawText(rect(), Qt::AlignCenter, symbol::glyph(m_symbol));
+    symbol::draw(painter, rect(), m_symbol, 17);
 }
 
 ProgressStrip::ProgressStrip(QWidget* parent) : QWidget(parent)
@@ -179,9 +178,8 @@ void ActionButton::paintEvent(QPaintEvent*)
     const int total = symbolWidth + metrics.horizontalAdvance(text());
     int x = (width() - total) / 2;
     if (!m_symbol.isEmpty()) {
-        painter.setFont(symbol::font(15));
         painter.setPen(colour);
-        painter.drawText(QRect(x, 0, 15, height()), Qt::AlignCenter, symbol::glyph(m_symbol));
+        symbol::draw(painter, QRect(x, 0, 15, height()), m_symbol, 15);
         x += symbolWidth;
     }
     painter.setFont(label);
@@ -227,9 +225,8 @@ void FloatingButton::paintEvent(QPaintEvent*)
         painter.setPen(Qt::black);
         painter.drawText(QRect(x, static_cast<int>(face.top()), total, static_cast<int>(face.height())),
                          Qt::AlignLeft | Qt::AlignVCenter, text);
-        painter.setFont(symbol::font(arrow + 2));
-        painter.drawText(QRect(x + total - arrow, static_cast<int>(face.top()), arrow, static_cast<int>(face.height())),
-                         Qt::AlignCenter, symbol::glyph(u"arrow.down"_s));
+        symbol::draw(painter, QRect(x + total - arrow, static_cast<int>(face.top()), arrow, static_cast<int>(face.height())),
+                     u"arrow.down"_s, arrow + 2);
     } else {
         drawShadow(painter, shape, 9, 4, 0.42f);
         painter.fillPath(shape, hovering() ? browsercolours::closeHover() : browsercolours::close());
@@ -237,9 +234,8 @@ void FloatingButton::paintEvent(QPaintEvent*)
         inside.addEllipse(face.adjusted(1, 1, -1, -1));
         painter.setPen(QPen(Qt::white, 2));
         painter.drawPath(inside);
-        painter.setFont(symbol::font(20));
         painter.setPen(Qt::white);
-        painter.drawText(face, Qt::AlignCenter, symbol::glyph(u"xmark"_s));
+        symbol::draw(painter, face, u"xmark"_s, 20);
     }
 }
 

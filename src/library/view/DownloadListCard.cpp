@@ -56,10 +56,9 @@ protected:
         painter.setBrush(theme::card());
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
 
-        painter.setFont(symbol::font(symbolSize));
         painter.setPen(theme::lime());
-        painter.drawText(QRect(inner, inner - 1, symbolSize, symbolSize), Qt::AlignCenter,
-                         symbol::glyph(QStringLiteral("checkmark.circle")));
+        symbol::draw(painter, QRect(inner, inner - 1, symbolSize, symbolSize), QStringLiteral("checkmark.circle"),
+                     symbolSize);
 
         const int left = inner + symbolSize + gap;
         const QFontMetrics headline(headlineFont());

@@ -402,10 +402,8 @@ void paintThumbnail(QPainter& painter, const QRect& rect, const Content& content
                             size);
         painter.drawPixmap(target, content.preview, QRectF(content.preview.rect()));
     } else {
-        painter.setFont(symbol::font(27));
         painter.setPen(withAlpha(theme::lime(), 0.65));
-        painter.drawText(rect, Qt::AlignCenter,
-                         symbol::glyph(content.audio ? QStringLiteral("waveform") : QStringLiteral("film")));
+        symbol::draw(painter, rect, content.audio ? QStringLiteral("waveform") : QStringLiteral("film"), 27);
     }
 
     if (content.saved) {
@@ -416,8 +414,7 @@ void paintThumbnail(QPainter& painter, const QRect& rect, const Content& content
         painter.setBrush(withAlpha(theme::black(), pressed ? 0.7 : hover ? 0.45 : 0.55));
         painter.drawEllipse(circle);
         painter.setPen(theme::white());
-        painter.setFont(symbol::font(14));
-        painter.drawText(circle, Qt::AlignCenter, symbol::glyph(QStringLiteral("play.fill")));
+        symbol::draw(painter, circle, QStringLiteral("play.fill"), 14);
     }
     painter.restore();
 }
@@ -521,8 +518,7 @@ void paintButton(QPainter& painter, const Placed& button, bool hover, bool press
         }
         painter.setPen(button.button == Button::mediaTools ? mediaToolsColour()
                                                            : (active ? theme::white() : theme::muted()));
-        painter.setFont(symbol::font(18));
-        painter.drawText(rect, Qt::AlignCenter, symbol::glyph(buttonSymbol(button.button)));
+        symbol::draw(painter, rect, buttonSymbol(button.button), 18);
         break;
     case Button::more: {
         if (active) {
@@ -531,10 +527,9 @@ void paintButton(QPainter& painter, const Placed& button, bool hover, bool press
             painter.drawRoundedRect(rect, 6, 6);
         }
         painter.setPen(active ? theme::white() : theme::muted());
-        painter.setFont(symbol::font(18));
         painter.translate(rect.center());
         painter.rotate(90);
-        painter.drawText(QRectF(-11, -11, 22, 22), Qt::AlignCenter, symbol::glyph(buttonSymbol(button.button)));
+        symbol::draw(painter, QRectF(-11, -11, 22, 22), buttonSymbol(button.button), 18);
         break;
     }
     }

@@ -76,10 +76,9 @@ void DownloadListTab::paintEvent(QPaintEvent*)
     painter.setPen(colour);
     painter.drawText(QRect(left, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (marked()) {
-        painter.setFont(symbol::font(markSize));
         painter.setPen(theme::lime());
-        painter.drawText(QRect(left + textWidth + markGap, 0, markSize, height()), Qt::AlignCenter,
-                         symbol::glyph(QStringLiteral("sparkles")));
+        symbol::draw(painter, QRect(left + textWidth + markGap, 0, markSize, height()), QStringLiteral("sparkles"),
+                     markSize);
     }
     if (m_selected) {
         painter.setPen(Qt::NoPen);

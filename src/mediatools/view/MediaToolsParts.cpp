@@ -159,10 +159,9 @@ void ToolTile::paintEvent(QPaintEvent*)
     int checkWidth = 0;
     if (m_selected) {
         checkWidth = 18;
-        painter.setFont(symbol::font(16));
         painter.setPen(accent);
-        painter.drawText(QRect(column.right() - 16, column.top(), 16, titleMetrics.height()), Qt::AlignCenter,
-                         symbol::glyph(QStringLiteral("checkmark.circle.fill")));
+        symbol::draw(painter, QRect(column.right() - 16, column.top(), 16, titleMetrics.height()),
+                     QStringLiteral("checkmark.circle.fill"), 16);
     }
     painter.setFont(titleFont());
     painter.setPen(Qt::white);
@@ -231,9 +230,8 @@ void CopyChoice::paintEvent(QPaintEvent*)
     const int room = width() - glyph - gap - 16;
     const int textWidth = std::min(metrics.horizontalAdvance(text()) + 2, room);
     const int left = (width() - glyph - gap - textWidth) / 2;
-    painter.setFont(symbol::font(glyph));
     painter.setPen(ink);
-    painter.drawText(QRect(left, 0, glyph, height()), Qt::AlignCenter, symbol::glyph(m_symbol));
+    symbol::draw(painter, QRect(left, 0, glyph, height()), m_symbol, glyph);
     painter.setFont(font());
     painter.drawText(QRect(left + glyph + gap, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(text(), Qt::ElideRight, room));
@@ -372,9 +370,8 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     int left = 0;
     if (!m_symbol.isEmpty()) {
         const int size = fontMetrics().height();
-        painter.setFont(symbol::font(size));
         painter.setPen(m_symbolColour);
-        painter.drawText(QRect(0, 0, size, height()), Qt::AlignCenter, symbol::glyph(m_symbol));
+        symbol::draw(painter, QRect(0, 0, size, height()), m_symbol, size);
         left = symbolWidth();
     }
     painter.setFont(font());

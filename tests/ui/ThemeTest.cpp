@@ -166,7 +166,7 @@ namespace {
 QImage symbolImage(bool asText, const QString& name, int pixelSize, const QRectF& box,
                    const std::function<void(QPainter&)>& place)
 {
-    QImage image(96, 96, QImage::Format_ARGB32_Premultiplied);
+    QImage image(160, 160, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     place(painter);
@@ -202,9 +202,9 @@ TEST(Symbols, DrawTheSamePixelsAsTheirGlyphAsCentredText)
 
     const std::pair<const char*, std::function<void(QPainter&)>> placements[] = {
         {"as it is", none},
-        {"moved by a fraction", [](QPainter& p) { p.translate(0.5, 0.25); }},
-        {"turned a quarter", [](QPainter& p) { p.translate(48, 48); p.rotate(90); p.translate(-24, -24); }},
-        {"at twice the pixels", [](QPainter& p) { p.scale(2, 2); }},
+        {"moved by a fraction", [](QPainter& p) { p.translate(24.5, 24.25); }},
+        {"turned a quarter", [](QPainter& p) { p.translate(48, 48); p.rotate(90); }},
+        {"at twice the pixels", [](QPainter& p) { p.translate(48, 48); p.scale(2, 2); }},
     };
     const QString names[] = {QStringLiteral("film"), QStringLiteral("ellipsis"), QStringLiteral("checkmark.circle")};
     for (const int size : {11, 13, 14, 15, 16, 17, 18, 20, 22, 27, 36}) {
@@ -214,6 +214,7 @@ TEST(Symbols, DrawTheSamePixelsAsTheirGlyphAsCentredText)
             QRectF(0.1, 0.9, size + 1.3, size + 2.7),
             QRectF(3, 2, size + 6, size + 4),
             QRectF(0.25, 0.75, size - 3.5, size - 2.25), // smaller than the glyph: clipped
+            QRectF(-size / 2.0 - 2.3, -size / 2.0 - 1.7, size + 4, size + 4), // around the origin
         };
         for (const auto& [placement, place] : placements) {
             for (const QRectF& box : boxes) {

@@ -206,7 +206,8 @@ TEST_F(HistoryWriting, TheWritersThreadStartsWithTheFirstLargeSave)
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->items.isEmpty());
     large.reset();
-    EXPECT_EQ(writers(), 0);
+    // Joined, the thread has ended, but the system may list it for a moment longer.
+    EXPECT_TRUE(testsupport::waitFor([&] { return writers() == 0; }, 5000)) << "the library's thread outlives it";
 }
 
 TEST_F(HistoryWriting, QuitAndTeardownFinishTheLastSave)

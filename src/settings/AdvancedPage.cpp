@@ -48,6 +48,7 @@ protected:
         painter.fillPath(shape, isChecked() ? theme::lime() : wash);
         painter.setPen(isChecked() ? theme::ink() : theme::white());
         painter.drawText(rect(), Qt::AlignCenter, text());
+        drawFocusRing(painter, this, 8);
     }
 
 private:

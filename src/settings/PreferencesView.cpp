@@ -10,6 +10,7 @@
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,6 +61,7 @@ protected:
         painter.setFont(theme::font(14, isChecked() ? QFont::DemiBold : QFont::Normal));
         const QRect title(icon.right() + 1 + 10, 0, width() - icon.right() - 1 - 10 - 11, height());
         painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft, m_page.title);
+        drawFocusRing(painter, this, 8);
     }
 
 private:
@@ -154,6 +156,13 @@ PreferencesView::PreferencesView(const ViewContext& context, const SettingsHooks
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // Not a stop of its own for Tab, which would show nothing there; the page scrolls to
+    // whatever the keyboard reaches in it instead, from whichever side it comes.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now);
+    });
     column->addWidget(m_scroll, 1);
 
     m_feedbackLabel = new QLabel(this);

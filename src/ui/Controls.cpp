@@ -25,7 +25,9 @@ qreal buttonOpacity(const QAbstractButton* button)
 // Room around a control's face for its focus ring.
 constexpr int kRingRoom = 3;
 
-void drawFocus(QPainter& painter, const QWidget* widget, qreal radius)
+} // namespace
+
+void drawFocusRing(QPainter& painter, const QWidget* widget, qreal radius)
 {
     if (!widget->hasFocus() || widget->focusPolicy() == Qt::NoFocus)
         return;
@@ -37,8 +39,6 @@ void drawFocus(QPainter& painter, const QWidget* widget, qreal radius)
     painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
     painter.restore();
 }
-
-} // namespace
 
 SymbolButton::SymbolButton(const QString& symbolName, int pixelSize, const QSize& frame, QWidget* parent)
     : HoverButton(parent), m_symbol(symbolName), m_pixelSize(pixelSize), m_frame(frame), m_colour(theme::muted())
@@ -69,7 +69,7 @@ void SymbolButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(hovering() && isEnabled() ? m_colour.lighter(125) : m_colour);
     symbol::draw(painter, rect(), m_symbol, m_pixelSize);
-    drawFocus(painter, this, 7);
+    drawFocusRing(painter, this, 7);
 }
 
 LabelButton::LabelButton(const QString& text, const QString& symbolName, QWidget* parent)
@@ -158,7 +158,7 @@ void LabelButton::paintEvent(QPaintEvent*)
         painter.setFont(theme::font(11, QFont::Bold));
         painter.drawText(circle, Qt::AlignCenter, QString::number(m_badge));
     }
-    drawFocus(painter, this, 6);
+    drawFocusRing(painter, this, 6);
 }
 
 MenuButton::MenuButton(int maximumWidth, QWidget* parent) : HoverButton(parent), m_maximumWidth(maximumWidth)
@@ -222,7 +222,7 @@ void MenuButton::paintEvent(QPaintEvent*)
     pen.setJoinStyle(Qt::RoundJoin);
     painter.setPen(pen);
     painter.drawPath(path);
-    drawFocus(painter, this, 5);
+    drawFocusRing(painter, this, 5);
 }
 
 Switch::Switch(QWidget* parent) : QAbstractButton(parent)
@@ -259,7 +259,7 @@ void Switch::paintEvent(QPaintEvent*)
     const qreal x = isChecked() ? track.right() - knob - 2 : track.left() + 2;
     painter.setBrush(isDown() ? theme::knobPressed() : theme::white());
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    drawFocus(painter, this, radius + kRingRoom);
+    drawFocusRing(painter, this, radius + kRingRoom);
 }
 
 CheckBox::CheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {}
@@ -278,7 +278,7 @@ void CheckBox::paintEvent(QPaintEvent*)
     option.state &= ~QStyle::State_HasFocus;
     option.rect = rect().adjusted(kRingRoom + 2, kRingRoom, -kRingRoom - 2, -kRingRoom);
     style()->drawControl(QStyle::CE_CheckBox, &option, &painter, this);
-    drawFocus(painter, this, 6);
+    drawFocusRing(painter, this, 6);
 }
 
 Divider::Divider(int height, QWidget* parent) : QWidget(parent), m_height(height)

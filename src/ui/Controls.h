@@ -9,7 +9,13 @@
 #include <QLabel>
 #include <QToolButton>
 
+class QPainter;
+
 // Small plain (bezel-less) controls of the main window, drawn with the theme's colours.
+
+// The keyboard focus of a self-drawn control: a ring just inside its rectangle, drawn while
+// it has the focus (and takes focus at all).
+void drawFocusRing(QPainter& painter, const QWidget* widget, qreal radius);
 
 // A symbol alone in a fixed frame; a menu may be attached (shown on click, no indicator).
 class SymbolButton : public HoverButton<QToolButton> {

@@ -57,6 +57,16 @@ QLabel* secondary(const QString& text, int pixelSize)
     return label;
 }
 
+// A push button that is never the sheet's default. Qt makes the first auto-default button
+// the keyboard reaches in a dialog its default for good, so that Return anywhere in the sheet
+// (an unknown address in the field, say) would press that button, even an Unfollow long left.
+QPushButton* plainButton(const QString& text, QWidget* parent = nullptr)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
 } // namespace
 
 SubscriptionView::SubscriptionView(Library* model, SubscriptionMonitor* monitor, QWidget* parent)
@@ -82,7 +92,7 @@ SubscriptionView::SubscriptionView(Library* model, SubscriptionMonitor* monitor,
     m_field->setPlaceholderText(QStringLiteral("Public channel or playlist URL"));
     m_field->setAccessibleName(QStringLiteral("Public channel or playlist URL"));
     m_field->setStyleSheet(theme::roundedFieldStyle());
-    m_follow = new QPushButton(QStringLiteral("Follow"));
+    m_follow = plainButton(QStringLiteral("Follow"));
     followRow->addWidget(m_field, 1);
     followRow->addWidget(m_follow);
     column->addLayout(followRow);
@@ -104,7 +114,7 @@ SubscriptionView::SubscriptionView(Library* model, SubscriptionMonitor* monitor,
     });
     checkRow->addWidget(m_interval);
     checkRow->addStretch(1);
-    m_check = new QPushButton(QStringLiteral("Check now"));
+    m_check = plainButton(QStringLiteral("Check now"));
     checkRow->addWidget(m_check);
     column->addLayout(checkRow);
     connect(m_check, &QPushButton::clicked, this, &SubscriptionView::checkNow);
@@ -225,7 +235,7 @@ void SubscriptionView::rebuildRows()
         auto* text = new ElidedLabel(shortAddress(address), address, entry);
         text->setObjectName(QStringLiteral("address"));
         line->addWidget(text, 1);
-        auto* unfollowButton = new QPushButton(QStringLiteral("Unfollow"), entry);
+        QPushButton* unfollowButton = plainButton(QStringLiteral("Unfollow"), entry);
         unfollowButton->setObjectName(QStringLiteral("unfollow"));
         unfollowButton->setAccessibleName(QStringLiteral("Unfollow ") + shortAddress(address));
         line->addWidget(unfollowButton);

@@ -1,0 +1,351 @@
+// The whole program worked with the keyboard alone: every stop Tab makes in a window or a
+// sheet shows that it has the focus, a stop in a scrolled page is scrolled to, and Return
+// presses only what the sheet means it to.
+#include "app/Assembly.h"
+#include "app/OstrelVideoDownloaderApp.h"
+#include "library/HistoryFile.h"
+#include "mediatools/view/MediaTools.h"
+#include "settings/PreferencesView.h"
+#include "settings/Welcome.h"
+#include "subscriptions/view/SubscriptionView.h"
+#include "support/IdleTransfer.h"
+#include "support/Media.h"
+#include "support/TestSupport.h"
+#include "support/ui/RecordingDesktop.h"
+#include "support/ui/ScriptedDialogs.h"
+#include "ui/ActionStyle.h"
+#include "ui/AppStyle.h"
+#include "ui/Sheet.h"
+#include "ui/Theme.h"
+#include "window/WindowFixture.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QSettings>
+#include <QStyle>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The pixels around `widget` (its rectangle and the room of a ring around it) that differ
+// between two pictures of its window.
+int changedAround(const QImage& one, const QImage& other, QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QRect place = QRect(widget->mapTo(window, QPoint()), widget->size()).adjusted(-4, -4, 4, 4)
+                        & QRect(QPoint(), one.size());
+    int changed = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+        for (int x = place.left(); x <= place.right(); ++x)
+            changed += one.pixel(x, y) != other.pixel(x, y);
+    }
+    return changed;
+}
+
+std::string describe(const QWidget* widget)
+{
+    QString text = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->accessibleName().isEmpty())
+        text += u" \""_s + widget->accessibleName() + u'"';
+    else if (auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
+        text += u" \""_s + button->text() + u'"';
+    return text.toStdString();
+}
+
+QWidget* tab(Qt::Key key = Qt::Key_Tab)
+{
+    QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QTest::keyClick(from, key);
+    QApplication::processEvents();
+    return QApplication::focusWidget();
+}
+
+struct Stop {
+    std::string name;
+    int changed;
+    bool textInput;
+};
+
+// Tabs once into the active window, then on until Tab comes back to a stop already seen,
+// noting for each stop how many pixels its focus changes there.
+std::vector<Stop> walkTabChain(QWidget* window)
+{
+    std::vector<Stop> stops;
+    QSet<QWidget*> seen;
+    for (QWidget* current = tab(); current && !seen.contains(current) && stops.size() < 100; current = tab()) {
+        seen.insert(current);
+        const QImage focused = window->grab().toImage();
+        current->clearFocus();
+        QApplication::processEvents();
+        const QImage unfocused = window->grab().toImage();
+        current->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        stops.push_back({describe(current), changedAround(focused, unfocused, current),
+                         current->testAttribute(Qt::WA_InputMethodEnabled)});
+    }
+    return stops;
+}
+
+QList<Item> savedItems(int count)
+{
+    QList<Item> items;
+    for (int i = 0; i < count; ++i)
+        items.append(finishedItem(u"https://www.youtube.com/watch?v=abc"_s + QString::number(i)));
+    return items;
+}
+
+QStringList sources(int count)
+{
+    QStringList addresses;
+    for (int i = 0; i < count; ++i)
+        addresses.append(u"https://www.youtube.com/@source"_s + QString::number(i) + u"/videos"_s);
+    return addresses;
+}
+
+// The first sidebar row of the settings sheet, with the keyboard's focus.
+QWidget* focusFirstRow(Sheet* sheet)
+{
+    for (auto* row : sheet->findChildren<QAbstractButton*>()) {
+        if (row->accessibleName() == u"General"_s) {
+            row->setFocus(Qt::TabFocusReason);
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+class Keyboard : public ::testing::Test {
+protected:
+    // The program's own look, as its entry point sets it: focus rings are drawn in it.
+    void SetUp() override
+    {
+        m_style = QApplication::style()->name();
+        m_palette = QApplication::palette();
+        QApplication::setStyle(new AppStyle);
+        QApplication::setPalette(theme::darkPalette());
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::setStyle(m_style);
+        QApplication::setPalette(m_palette);
+    }
+
+    void launch(bool firstRun, QList<Item> items = {}, QStringList followed = {})
+    {
+        if (!firstRun) {
+            Library::Session session;
+            session.items = std::move(items);
+            session.preferences.accepted = true;
+            session.preferences.tour = true;
+            session.preferences.subscriptions = std::move(followed);
+            dir.write(u"history.json"_s, historyfile::encode(session));
+        }
+        OstrelVideoDownloaderApp::Environment environment;
+        environment.historyFile = dir.file(u"history.json"_s);
+        environment.settings = std::make_shared<QSettings>(dir.file(u"frame.ini"_s), QSettings::IniFormat);
+        environment.dialogs = std::make_shared<testsupport::ScriptedDialogs>();
+        environment.library.make = testsupport::idleFactory();
+        environment.trayAvailable = [] { return false; };
+        environment.window.arguments = QStringList{u"ostrel-video-downloader"_s};
+        environment.window.missingTools = [] { return QStringList(); };
+        environment.window.desktop = std::make_shared<testsupport::RecordingDesktop>();
+        environment.window.views = assembly::makeViews();
+        environment.window.views.browser = nullptr;
+        environment.window.views.mediaTools = [this](const ViewContext& context, const QString& source,
+                                                     const MediaToolsHooks& hooks, QWidget* parent) -> QWidget* {
+            MediaTools::Environment tools;
+            tools.dialogs = context.dialogs;
+            tools.desktop = context.desktop;
+            media = new MediaTools(QUrl::fromLocalFile(source), hooks.close, {}, tools, parent);
+            return media;
+        };
+        app = std::make_unique<OstrelVideoDownloaderApp>(environment);
+        app->finishLaunching();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
+    }
+
+    // The sheet over the window once it has the keyboard.
+    Sheet* activeSheet()
+    {
+        Sheet* sheet = nullptr;
+        testsupport::waitFor([&] {
+            sheet = Sheet::shownOver(app->window());
+            return sheet && QApplication::activeWindow() == sheet;
+        }, 5000);
+        return sheet;
+    }
+
+    Sheet* openSettings(const QString& page)
+    {
+        app->downloadWindow()->openSettings(page);
+        return activeSheet();
+    }
+
+    Sheet* openMediaTools()
+    {
+        const QString path = dir.file(u"Interview.mkv"_s);
+        if (!testsupport::ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1:r=10"_s, u"-f"_s, u"lavfi"_s,
+                                  u"-i"_s, u"sine=duration=1"_s, u"-ac"_s, u"2"_s, u"-c:v"_s, u"ffv1"_s, u"-c:a"_s,
+                                  u"flac"_s, u"-shortest"_s, path}))
+            return nullptr;
+        Item item = finishedItem(u"https://www.youtube.com/watch?v=abc"_s, u"Interview"_s);
+        item.lastFile = path;
+        app->downloadWindow()->setMedia(item);
+        if (!testsupport::waitFor([&] { return media && media->info().has_value(); }, 20000))
+            return nullptr;
+        return activeSheet();
+    }
+
+    // Tab goes round the window and each of its stops draws its focus; a field shows it by
+    // its caret, which blinks, so only that it is a stop is checked there.
+    void expectEveryStopShowsItsFocus(QWidget* window)
+    {
+        const std::vector<Stop> stops = walkTabChain(window);
+        EXPECT_GE(stops.size(), 2u) << "Tab does not go round the window";
+        for (const Stop& stop : stops) {
+            if (!stop.textInput) {
+                EXPECT_GE(stop.changed, 20) << stop.name << ": Tab stops there and nothing shows it";
+            }
+        }
+    }
+
+    testsupport::TempDir dir;
+    QPointer<MediaTools> media;
+    std::unique_ptr<OstrelVideoDownloaderApp> app;
+
+private:
+    QString m_style;
+    QPalette m_palette;
+};
+
+} // namespace
+
+TEST_F(Keyboard, EveryTabStopOfTheMainWindowAndMediaToolsShowsItsFocus)
+{
+    launch(false, savedItems(3));
+    app->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    {
+        SCOPED_TRACE("main window");
+        expectEveryStopShowsItsFocus(app->window());
+    }
+    Sheet* sheet = openMediaTools();
+    ASSERT_TRUE(sheet);
+    SCOPED_TRACE("Media Tools");
+    expectEveryStopShowsItsFocus(sheet);
+}
+
+TEST_F(Keyboard, EveryTabStopOfTheWalkthroughShowsItsFocus)
+{
+    launch(true);
+    Sheet* sheet = activeSheet();
+    ASSERT_TRUE(sheet);
+    auto* welcome = sheet->findChild<Welcome*>();
+    ASSERT_TRUE(welcome);
+    for (const char* page : {"consent", "tour 1", "tour 2", "tour 3"}) {
+        SCOPED_TRACE(page);
+        expectEveryStopShowsItsFocus(sheet);
+        welcome->rightButton()->click();
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(Keyboard, EveryTabStopOfEverySettingsPageShowsItsFocus)
+{
+    launch(false, {}, sources(2));
+    for (const PreferencesView::Page& page : PreferencesView::pages()) {
+        SCOPED_TRACE(page.title.toStdString());
+        Sheet* sheet = openSettings(page.title);
+        ASSERT_TRUE(sheet);
+        expectEveryStopShowsItsFocus(sheet);
+    }
+}
+
+TEST_F(Keyboard, AStopInALongPageIsScrolledToFromEitherSide)
+{
+    launch(false, {}, sources(25));
+    Sheet* sheet = openSettings(u"Subscriptions"_s);
+    ASSERT_TRUE(sheet);
+    auto* view = sheet->findChild<PreferencesView*>();
+    QScrollArea* scroll = view->scrollArea();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page must be longer than the sheet";
+
+    const auto shown = [&](QWidget* widget) {
+        const QRect place(widget->mapTo(scroll->viewport(), QPoint()), widget->size());
+        return scroll->viewport()->rect().contains(place);
+    };
+    // Backwards from the first sidebar row: the last Unfollow, at the page's end.
+    ASSERT_TRUE(focusFirstRow(sheet));
+    QWidget* last = tab(Qt::Key_Backtab);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(qobject_cast<QPushButton*>(last) ? qobject_cast<QPushButton*>(last)->text() : QString(), u"Unfollow"_s);
+    EXPECT_TRUE(shown(last)) << "the page did not scroll to the focus";
+    // And forwards again, from the sidebar to the top of the page.
+    tab();
+    QWidget* field = nullptr;
+    for (QWidget* stop = tab(); stop && !field; stop = tab()) {
+        if (qobject_cast<QLineEdit*>(stop))
+            field = stop;
+    }
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(shown(field)) << "the page did not scroll back to the focus";
+}
+
+// Return presses the sheet's default button, and a sheet without one has none: a button the
+// keyboard passed over earlier never becomes it.
+TEST_F(Keyboard, ReturnPressesNoButtonTheKeyboardOnlyPassed)
+{
+    const QStringList followed = sources(2);
+    launch(false, {}, followed);
+    QPointer<Sheet> sheet = openSettings(u"Subscriptions"_s);
+    ASSERT_TRUE(sheet);
+    // Backwards from the sidebar to the last Unfollow, then to the address field.
+    ASSERT_TRUE(focusFirstRow(sheet));
+    QWidget* unfollow = tab(Qt::Key_Backtab);
+    ASSERT_TRUE(qobject_cast<QPushButton*>(unfollow)) << describe(unfollow);
+    auto* view = sheet->findChild<SubscriptionView*>();
+    ASSERT_TRUE(view);
+    QLineEdit* field = view->field();
+    field->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClicks(field, u"hello"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(app->model()->preferences().subscriptions, followed) << "Return unfollowed a source";
+    EXPECT_FALSE(view->warning().isEmpty());
+
+    field->clear();
+    QTest::keyClicks(field, u"https://www.youtube.com/@another"_s);
+    QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(app->model()->preferences().subscriptions,
+              followed + QStringList{u"https://www.youtube.com/@another/videos"_s});
+    EXPECT_TRUE(view->warning().isEmpty()) << "followed, and then asked to follow again: "
+                                           << view->warning().toStdString();
+
+    // On the General page, Return on a switch after the keyboard passed "Replay the guide"
+    // does not replay it.
+    ASSERT_EQ(openSettings(u"General"_s), sheet.data());
+    ASSERT_TRUE(focusFirstRow(sheet));
+    QWidget* replay = tab(Qt::Key_Backtab);
+    ASSERT_TRUE(qobject_cast<ActionButton*>(replay)) << describe(replay);
+    QWidget* toggle = tab(Qt::Key_Backtab);
+    ASSERT_TRUE(toggle);
+    QTest::keyClick(toggle, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(app->model()->preferences().tour) << "Return replayed the guide";
+    ASSERT_TRUE(sheet) << "Return closed the settings";
+    EXPECT_EQ(Sheet::shownOver(app->window()), sheet.data());
+}

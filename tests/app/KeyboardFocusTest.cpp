@@ -1,15 +1,11 @@
 // The whole program worked with the keyboard alone: every stop Tab makes in a window or a
 // sheet shows that it has the focus, a stop in a scrolled page is scrolled to, and Return
 // presses only what the sheet means it to.
-#include "app/Assembly.h"
-#include "app/OstrelVideoDownloaderApp.h"
+#include "app/AppUnderTest.h"
 #include "library/HistoryFile.h"
-#include "mediatools/view/MediaTools.h"
 #include "settings/PreferencesView.h"
 #include "settings/Welcome.h"
 #include "subscriptions/view/SubscriptionView.h"
-#include "support/IdleTransfer.h"
-#include "support/Media.h"
 #include "support/TestSupport.h"
 #include "support/ui/RecordingDesktop.h"
 #include "support/ui/ScriptedDialogs.h"
@@ -27,7 +23,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QSettings>
 #include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -152,26 +147,9 @@ protected:
             session.preferences.subscriptions = std::move(followed);
             dir.write(u"history.json"_s, historyfile::encode(session));
         }
-        OstrelVideoDownloaderApp::Environment environment;
-        environment.historyFile = dir.file(u"history.json"_s);
-        environment.settings = std::make_shared<QSettings>(dir.file(u"frame.ini"_s), QSettings::IniFormat);
-        environment.dialogs = std::make_shared<testsupport::ScriptedDialogs>();
-        environment.library.make = testsupport::idleFactory();
-        environment.trayAvailable = [] { return false; };
-        environment.window.arguments = QStringList{u"ostrel-video-downloader"_s};
-        environment.window.missingTools = [] { return QStringList(); };
-        environment.window.desktop = std::make_shared<testsupport::RecordingDesktop>();
-        environment.window.views = assembly::makeViews();
-        environment.window.views.browser = nullptr;
-        environment.window.views.mediaTools = [this](const ViewContext& context, const QString& source,
-                                                     const MediaToolsHooks& hooks, QWidget* parent) -> QWidget* {
-            MediaTools::Environment tools;
-            tools.dialogs = context.dialogs;
-            tools.desktop = context.desktop;
-            media = new MediaTools(QUrl::fromLocalFile(source), hooks.close, {}, tools, parent);
-            return media;
-        };
-        app = std::make_unique<OstrelVideoDownloaderApp>(environment);
+        app = std::make_unique<OstrelVideoDownloaderApp>(
+            apptest::environment(dir, media, toolFolders, std::make_shared<testsupport::ScriptedDialogs>(),
+                                 std::make_shared<testsupport::RecordingDesktop>()));
         app->finishLaunching();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app->window()));
     }
@@ -196,9 +174,7 @@ protected:
     Sheet* openMediaTools()
     {
         const QString path = dir.file(u"Interview.mkv"_s);
-        if (!testsupport::ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1:r=10"_s, u"-f"_s, u"lavfi"_s,
-                                  u"-i"_s, u"sine=duration=1"_s, u"-ac"_s, u"2"_s, u"-c:v"_s, u"ffv1"_s, u"-c:a"_s,
-                                  u"flac"_s, u"-shortest"_s, path}))
+        if (!apptest::makeStereoVideo(path))
             return nullptr;
         Item item = finishedItem(u"https://www.youtube.com/watch?v=abc"_s, u"Interview"_s);
         item.lastFile = path;
@@ -222,6 +198,7 @@ protected:
     }
 
     testsupport::TempDir dir;
+    const QStringList toolFolders{};
     QPointer<MediaTools> media;
     std::unique_ptr<OstrelVideoDownloaderApp> app;
 

@@ -1,5 +1,6 @@
 // The Media Tools sheet as the program assembles it: opened by the window on a local file or
 // a saved item, its output recorded as a processed item.
+#include "app/AppUnderTest.h"
 #include "app/Assembly.h"
 
 #include "mediatools/view/MediaTools.h"
@@ -40,9 +41,7 @@ struct AssembledWindow : WindowFixture {
 QString stereoVideo(const testsupport::TempDir& dir)
 {
     const QString path = dir.file(u"Interview.mkv"_s);
-    EXPECT_TRUE(testsupport::ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1:r=10"_s, u"-f"_s, u"lavfi"_s,
-                                   u"-i"_s, u"sine=duration=1"_s, u"-ac"_s, u"2"_s, u"-c:v"_s, u"ffv1"_s, u"-c:a"_s,
-                                   u"flac"_s, u"-shortest"_s, path}));
+    EXPECT_TRUE(apptest::makeStereoVideo(path));
     return path;
 }
 

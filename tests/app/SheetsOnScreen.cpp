@@ -3,15 +3,13 @@
 // properties, stacking and focus as the window manager keeps them) and keys are typed through
 // XTEST (xdotool), so they travel the way a user's keys do. Xvfb is started once for the
 // program; openbox by each case that wants one. Every wait is bounded.
-#include "app/Assembly.h"
-#include "app/OstrelVideoDownloaderApp.h"
+#include "app/AppUnderTest.h"
 
 #include "library/HistoryFile.h"
 #include "mediatools/view/MediaTools.h"
 #include "mediatools/view/MediaToolsParts.h"
 #include "settings/PreferencesView.h"
 #include "support/FakeTools.h"
-#include "support/IdleTransfer.h"
 #include "support/Media.h"
 #include "support/ui/RecordingDesktop.h"
 #include "support/ui/ScriptedDialogs.h"
@@ -29,7 +27,6 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QStyleFactory>
 #include <gtest/gtest.h>
 
@@ -288,27 +285,7 @@ protected:
             session.preferences.tour = true;
             dir.write(u"history.json"_s, historyfile::encode(session));
         }
-        OstrelVideoDownloaderApp::Environment environment;
-        environment.historyFile = dir.file(u"history.json"_s);
-        environment.settings = std::make_shared<QSettings>(dir.file(u"frame.ini"_s), QSettings::IniFormat);
-        environment.dialogs = dialogs;
-        environment.library.make = testsupport::idleFactory();
-        environment.trayAvailable = [] { return false; };
-        environment.window.arguments = QStringList{u"ostrel-video-downloader"_s};
-        environment.window.missingTools = [] { return QStringList(); };
-        environment.window.desktop = desktop;
-        environment.window.views = assembly::makeViews();
-        environment.window.views.browser = nullptr;
-        environment.window.views.mediaTools = [this](const ViewContext& context, const QString& source,
-                                                     const MediaToolsHooks& hooks, QWidget* parent) -> QWidget* {
-            MediaTools::Environment tools;
-            tools.toolFolders = toolFolders;
-            tools.dialogs = context.dialogs;
-            tools.desktop = context.desktop;
-            media = new MediaTools(QUrl::fromLocalFile(source), hooks.close, {}, tools, parent);
-            return media;
-        };
-        app = std::make_unique<OstrelVideoDownloaderApp>(environment);
+        app = std::make_unique<OstrelVideoDownloaderApp>(apptest::environment(dir, media, toolFolders, dialogs, desktop));
         app->finishLaunching();
         ASSERT_TRUE(waitFor([&] { return x11::viewable(idOf(app->window())); })) << "the main window is not mapped";
     }
@@ -342,9 +319,7 @@ protected:
     QString stereoFile()
     {
         const QString path = dir.file(u"Interview.mkv"_s);
-        EXPECT_TRUE(testsupport::ffmpeg({u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc=s=64x48:d=1:r=10"_s, u"-f"_s,
-                                         u"lavfi"_s, u"-i"_s, u"sine=duration=1"_s, u"-ac"_s, u"2"_s, u"-c:v"_s,
-                                         u"ffv1"_s, u"-c:a"_s, u"flac"_s, u"-shortest"_s, path}));
+        EXPECT_TRUE(apptest::makeStereoVideo(path));
         return path;
     }
 

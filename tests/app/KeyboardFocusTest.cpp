@@ -280,41 +280,34 @@ TEST_F(Keyboard, AStopInALongPageIsScrolledToFromEitherSide)
     EXPECT_TRUE(shown(field)) << "the page did not scroll back to the focus";
 }
 
-// Return presses the sheet's default button, and a sheet without one has none: a button the
-// keyboard passed over earlier never becomes it.
+// Return presses the sheet's default button, and a sheet without one has none. Qt would make
+// one of the first auto-default button in the Tab chain as the sheet shows, or, when there is
+// none there, of the first one that gets the focus, and keep it while the focus moves on.
 TEST_F(Keyboard, ReturnPressesNoButtonTheKeyboardOnlyPassed)
 {
     const QStringList followed = sources(2);
+    const QString another = u"https://www.youtube.com/@another/videos"_s;
     launch(false, {}, followed);
+
+    // Opened on Subscriptions: Return in the field follows, once.
     QPointer<Sheet> sheet = openSettings(u"Subscriptions"_s);
     ASSERT_TRUE(sheet);
-    // Backwards from the sidebar to the last Unfollow, then to the address field.
-    ASSERT_TRUE(focusFirstRow(sheet));
-    QWidget* unfollow = tab(Qt::Key_Backtab);
-    ASSERT_TRUE(qobject_cast<QPushButton*>(unfollow)) << describe(unfollow);
     auto* view = sheet->findChild<SubscriptionView*>();
     ASSERT_TRUE(view);
-    QLineEdit* field = view->field();
-    field->setFocus(Qt::TabFocusReason);
-
-    QTest::keyClicks(field, u"hello"_s);
-    QTest::keyClick(field, Qt::Key_Return);
+    view->field()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(view->field(), u"https://www.youtube.com/@another"_s);
+    QTest::keyClick(view->field(), Qt::Key_Return);
     QApplication::processEvents();
-    EXPECT_EQ(app->model()->preferences().subscriptions, followed) << "Return unfollowed a source";
-    EXPECT_FALSE(view->warning().isEmpty());
-
-    field->clear();
-    QTest::keyClicks(field, u"https://www.youtube.com/@another"_s);
-    QTest::keyClick(field, Qt::Key_Return);
-    QApplication::processEvents();
-    EXPECT_EQ(app->model()->preferences().subscriptions,
-              followed + QStringList{u"https://www.youtube.com/@another/videos"_s});
+    EXPECT_EQ(app->model()->preferences().subscriptions, followed + QStringList{another});
     EXPECT_TRUE(view->warning().isEmpty()) << "followed, and then asked to follow again: "
                                            << view->warning().toStdString();
+    sheet->finish();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !sheet; }, 5000));
 
-    // On the General page, Return on a switch after the keyboard passed "Replay the guide"
+    // Opened on General: Return on a switch, after the keyboard passed "Replay the guide",
     // does not replay it.
-    ASSERT_EQ(openSettings(u"General"_s), sheet.data());
+    sheet = openSettings(u"General"_s);
+    ASSERT_TRUE(sheet);
     ASSERT_TRUE(focusFirstRow(sheet));
     QWidget* replay = tab(Qt::Key_Backtab);
     ASSERT_TRUE(qobject_cast<ActionButton*>(replay)) << describe(replay);
@@ -324,5 +317,20 @@ TEST_F(Keyboard, ReturnPressesNoButtonTheKeyboardOnlyPassed)
     QApplication::processEvents();
     EXPECT_TRUE(app->model()->preferences().tour) << "Return replayed the guide";
     ASSERT_TRUE(sheet) << "Return closed the settings";
-    EXPECT_EQ(Sheet::shownOver(app->window()), sheet.data());
+
+    // On to Subscriptions: backwards from the sidebar to the last Unfollow, then to the field,
+    // where Return on an address that is no source only says so.
+    ASSERT_EQ(openSettings(u"Subscriptions"_s), sheet.data());
+    view = sheet->findChild<SubscriptionView*>();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(focusFirstRow(sheet));
+    QWidget* unfollow = tab(Qt::Key_Backtab);
+    ASSERT_TRUE(qobject_cast<QPushButton*>(unfollow)) << describe(unfollow);
+    view->field()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(view->field(), u"hello"_s);
+    QTest::keyClick(view->field(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(app->model()->preferences().subscriptions, followed + QStringList{another})
+        << "Return unfollowed a source";
+    EXPECT_FALSE(view->warning().isEmpty());
 }

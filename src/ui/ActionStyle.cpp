@@ -36,9 +36,10 @@ ActionButton::ActionButton(const QString& text, const QString& symbolName, bool 
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(text);
-    // In a sheet Qt would make the first such button the keyboard reaches the sheet's default
-    // for good, so that Return anywhere in it, long after the focus moved on, pressed that
-    // button. A sheet that has a default names it with setDefault.
+    // Qt makes an auto-default button a dialog's default of its own accord (the first in the
+    // Tab chain as the dialog shows, else the first to get the focus) and keeps it there after
+    // the focus moves on, so Return anywhere in a sheet would press it. A sheet that has a
+    // default names it with setDefault.
     setAutoDefault(false);
 }
 

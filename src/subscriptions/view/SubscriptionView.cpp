@@ -57,9 +57,8 @@ QLabel* secondary(const QString& text, int pixelSize)
     return label;
 }
 
-// A push button that is never the sheet's default. Qt makes the first auto-default button
-// the keyboard reaches in a dialog its default for good, so that Return anywhere in the sheet
-// (an unknown address in the field, say) would press that button, even an Unfollow long left.
+// A push button that is never the sheet's default (see ActionButton): Return on an unknown
+// address in the field would otherwise press whichever button Qt chose, an Unfollow too.
 QPushButton* plainButton(const QString& text, QWidget* parent = nullptr)
 {
     auto* button = new QPushButton(text, parent);

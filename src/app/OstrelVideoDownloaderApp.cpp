@@ -1,6 +1,7 @@
 #include "OstrelVideoDownloaderApp.h"
 
 #include "Assembly.h"
+#include "ui/ModalKeyboard.h"
 #include "ui/OstrelMark.h"
 #include "ui/Sheet.h"
 #include "ui/Theme.h"
@@ -107,6 +108,7 @@ void OstrelVideoDownloaderApp::finishLaunching()
     if (m_window)
         return;
     m_window = new QMainWindow;
+    new ModalKeyboard(m_window);
     m_window->setWindowTitle(kTitle);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->installEventFilter(this);

@@ -1,10 +1,8 @@
 #include "ui/Sheet.h"
 
 #include <QAction>
-#include <QHideEvent>
 #include <QScreen>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -139,20 +137,6 @@ void Sheet::resizeEvent(QResizeEvent* event)
     // Content that grows or shrinks keeps the sheet centred over its window.
     if (isVisible())
         centre();
-}
-
-void Sheet::hideEvent(QHideEvent* event)
-{
-    QDialog::hideEvent(event);
-    // A sheet minimised with its window keeps the keyboard for when both come back.
-    if (event->spontaneous())
-        return;
-    // Without a window manager nobody else gives the keyboard back, and the window's
-    // shortcuts would stay dead until a click. Once the hide is done: another sheet that
-    // opened meanwhile keeps the keyboard.
-    QPointer<QWidget> window = owner();
-    if (window)
-        QTimer::singleShot(0, window, [window] { activate(window); });
 }
 
 void Sheet::finish()

@@ -10,8 +10,9 @@ class QWindow;
 // of that window for the window manager (transient for it, no minimise or maximise of its
 // own, sized by its content and never by the user), so it stays above the window, goes and
 // comes back with it, and takes the keyboard while it is up; when it goes, the keyboard
-// returns to the window. The window's own commands (the actions added to the window itself,
-// such as Quit and Settings…) keep their shortcuts while the sheet is up.
+// returns to the window (the application's ModalKeyboard sees to both). The window's own
+// commands (the actions added to the window itself, such as Quit and Settings…) keep their
+// shortcuts while the sheet is up.
 //
 // A sheet that may not be dismissed interactively ignores Escape and the close button; any
 // sheet also stays while its content says it is busy (a job that must be stopped first), so
@@ -46,7 +47,6 @@ public:
 protected:
     void reject() override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

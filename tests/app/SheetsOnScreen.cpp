@@ -16,6 +16,7 @@
 #include "ui/FormRows.h"
 #include "settings/Welcome.h"
 #include "ui/ActionStyle.h"
+#include "ui/Dialogs.h"
 #include "ui/Sheet.h"
 #include "ui/Theme.h"
 #include "window/WindowFixture.h"
@@ -187,6 +188,24 @@ int stackingIndex(xcb_window_t window)
 bool windowManagerRunning()
 {
     return !property(root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+}
+
+// Whether `upper` is stacked above `lower`: in the window manager's order when they are
+// `managed`, else in the X server's own order of the root's children. (A window manager that
+// has gone may leave its properties behind on the root.)
+bool stackedAbove(xcb_window_t upper, xcb_window_t lower, bool managed)
+{
+    if (managed)
+        return stackingIndex(upper) > stackingIndex(lower);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection(), xcb_query_tree(connection(), root()), nullptr);
+    if (!tree)
+        return false;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const std::vector<xcb_window_t> order(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+    const auto up = std::find(order.begin(), order.end(), upper);
+    const auto low = std::find(order.begin(), order.end(), lower);
+    return up != order.end() && low != order.end() && up > low;
 }
 
 // Asks the window manager to maximise `window`, as its title bar button would.
@@ -494,6 +513,20 @@ TEST_F(OnScreen, ReturnOnTheConsentPageNeverDeclinesAndAcceptsOnlyFromItsButton)
 
 class FocusAfterSheet : public OnScreen, public ::testing::WithParamInterface<bool> {};
 
+// Counts the times the watched window becomes the active one.
+class Activations : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 TEST_P(FocusAfterSheet, TheWindowTakesTheKeyboardBackWhenASheetCloses)
 {
     if (GetParam())
@@ -512,6 +545,73 @@ TEST_P(FocusAfterSheet, TheWindowTakesTheKeyboardBackWhenASheetCloses)
     ASSERT_TRUE(key(u"ctrl+comma"_s));
     EXPECT_TRUE(waitFor([&] { return app->downloadWindow()->settings(); })) << "the window's shortcuts are dead";
     EXPECT_TRUE(shownSheet());
+}
+
+TEST_P(FocusAfterSheet, AClickOnTheWindowUnderASheetLeavesTheKeyboardWithTheSheet)
+{
+    if (GetParam())
+        startWindowManager();
+    launch(false);
+    touch();
+    app->openSettings();
+    Sheet* sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheetHasKeyboard(sheet));
+
+    // A corner of the window, which the centred sheet leaves uncovered.
+    QWidget* window = app->window();
+    const QPoint corner = window->mapToGlobal(QPoint(12, window->height() - 12));
+    ASSERT_FALSE(sheet->frameGeometry().contains(corner));
+    Activations activations;
+    window->installEventFilter(&activations);
+    ASSERT_TRUE(xdotool({u"mousemove"_s, QString::number(corner.x()), QString::number(corner.y()), u"click"_s, u"1"_s}));
+    // The click makes the window the active one, for a moment at most; then the keys go to
+    // the sheet again.
+    ASSERT_TRUE(waitFor([&] { return activations.count > 0; })) << "the click did not reach the window";
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; })) << "the window keeps the keyboard";
+    if (GetParam()) {
+        EXPECT_TRUE(waitFor([&] { return x11::activeWindow() == idOf(sheet); }));
+    }
+    EXPECT_TRUE(x11::stackedAbove(idOf(sheet), idOf(window), GetParam())) << "the sheet is under its window";
+    ASSERT_TRUE(key(u"Escape"_s));
+    EXPECT_TRUE(waitFor([&] { return !app->downloadWindow()->settings(); })) << "the key went nowhere";
+}
+
+TEST_P(FocusAfterSheet, AMessageOverASheetKeepsTheKeyboardAndGivesItBack)
+{
+    if (GetParam())
+        startWindowManager();
+    launch(false);
+    touch();
+    app->openSettings();
+    Sheet* sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheetHasKeyboard(sheet));
+
+    QtDialogs real;
+    bool answered = false;
+    real.inform(sheet->content(), u"Ostrel Video Downloader"_s, u"Could not save this file."_s, [&] { answered = true; });
+    QWidget* message = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        message = QApplication::activeModalWidget();
+        return message && message != sheet && x11::viewable(idOf(message)) && QApplication::activeWindow() == message;
+    })) << "the message does not take the keyboard";
+
+    // A click on the sheet beside the message leaves the keys with the message.
+    const QPoint corner = sheet->mapToGlobal(QPoint(6, sheet->height() - 6));
+    ASSERT_FALSE(message->frameGeometry().contains(corner));
+    Activations activations;
+    sheet->installEventFilter(&activations);
+    ASSERT_TRUE(xdotool({u"mousemove"_s, QString::number(corner.x()), QString::number(corner.y()), u"click"_s, u"1"_s}));
+    ASSERT_TRUE(waitFor([&] { return activations.count > 0; })) << "the click did not reach the sheet";
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == message; })) << "the sheet keeps the keyboard";
+
+    // Return answers the message; the keyboard goes back to the sheet, where Escape closes it.
+    ASSERT_TRUE(key(u"Return"_s));
+    ASSERT_TRUE(waitFor([&] { return answered; })) << "the key went nowhere";
+    EXPECT_TRUE(sheetHasKeyboard(sheet));
+    ASSERT_TRUE(key(u"Escape"_s));
+    EXPECT_TRUE(waitFor([&] { return !app->downloadWindow()->settings(); })) << "the sheet lost the keyboard";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, FocusAfterSheet, ::testing::Values(false, true),

@@ -3,10 +3,9 @@
 #include "HistoryFile.h"
 #include "Library.h"
 #include "platform/PrivateFolder.h"
+#include "platform/ReplaceFile.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <pthread.h>
 
@@ -14,19 +13,9 @@ namespace {
 
 bool writeHistory(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     // The temporary file starts owner-only, so the history is never readable by others, not
     // even between writing and renaming.
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit())
-        return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return platform::replaceFile(path, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "library/LinkFiles.h"
 
 #include "platform/LinkValidation.h"
+#include "platform/ReplaceFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace linkfiles {
@@ -79,14 +79,7 @@ QByteArray encode(const QStringList& links, bool json)
 
 bool write(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::replaceFile(path, bytes);
 }
 
 } // namespace linkfiles

@@ -1,10 +1,11 @@
 #include "LoginItem.h"
 
+#include "ReplaceFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform {
@@ -144,15 +145,7 @@ bool LoginItem::registerItem()
                          + *exec
                          + QStringLiteral("\n"
                                           "X-GNOME-Autostart-enabled=true\n");
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return replaceFile(entryPath(), text.toUtf8());
 }
 
 bool LoginItem::unregisterItem()

@@ -44,8 +44,9 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM and SIGINT (log out, shutdown, Ctrl-C) end the run through the library's
-// shutdown, so busy jobs are saved as interrupted instead of being lost.
+// SIGTERM, SIGINT and SIGHUP (log out, shutdown, Ctrl-C, the terminal it was started from
+// closing) end the run through the library's shutdown, so busy jobs are saved as interrupted
+// instead of being lost. A hangup the launch ignores (nohup) stays ignored.
 void watchTerminationSignals(OstrelVideoDownloaderApp& delegate)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
@@ -63,6 +64,9 @@ void watchTerminationSignals(OstrelVideoDownloaderApp& delegate)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    struct sigaction hangup {};
+    if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
 }
 
 // The status of a launch that found the program open for this account and could not hand

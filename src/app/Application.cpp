@@ -17,11 +17,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QWindow>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +75,9 @@ void watchTerminationSignals(OstrelVideoDownloaderApp& delegate)
 // over to it.
 constexpr int kAlreadyOpen = 1;
 
+// How long a launch that finds the lock held keeps trying to reach the copy holding it.
+constexpr qint64 kReachWaitMs = 3000;
+
 // Another copy works on this account's history and could not be reached: the user hears
 // why nothing opens, and nothing here was changed. Also on standard error, for a launch
 // from a terminal or without a display.
@@ -87,6 +92,9 @@ void tellAlreadyOpen()
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return;
+    // In the program's own look, which the copy has not taken on yet.
+    QApplication::setStyle(new AppStyle);
+    QApplication::setPalette(theme::darkPalette());
     QMessageBox alert;
     alert.setIcon(QMessageBox::Warning);
     alert.setWindowTitle(QStringLiteral("Ostrel Video Downloader"));
@@ -218,7 +226,7 @@ int runApplication(int argc, char** argv,
     // fonts, which a copy that hands over would read for nothing while the other one waits.
     const QString historyFile = OstrelVideoDownloaderApp::defaultHistoryFile();
     platform::DataFolderLock dataLock(platform::DataFolderLock::besideHistory(historyFile));
-    const platform::DataFolderLock::State lock = dataLock.take();
+    platform::DataFolderLock::State lock = dataLock.take();
     std::optional<FontWarmup::Configuration> fontConfiguration;
     if (lock == platform::DataFolderLock::State::ours)
         fontConfiguration.emplace();
@@ -227,8 +235,20 @@ int runApplication(int argc, char** argv,
 
     SingleInstance instance;
     if (lock != platform::DataFolderLock::State::ours) {
-        if (platform::ApplicationBus::activateRunning(launch)
-            || instance.handOver())
+        const auto handOver = [&] { return platform::ApplicationBus::activateRunning(launch) || instance.handOver(); };
+        bool handedOver = handOver();
+        // A copy launched a moment earlier holds the lock before it can be reached, and one
+        // that is quitting still holds it: a while passes before either is sure. The lock
+        // let go makes this the copy that opens the window.
+        QElapsedTimer waited;
+        waited.start();
+        while (!handedOver && lock == platform::DataFolderLock::State::taken && waited.elapsed() < kReachWaitMs) {
+            QThread::msleep(50);
+            lock = dataLock.take();
+            if (lock != platform::DataFolderLock::State::ours)
+                handedOver = handOver();
+        }
+        if (handedOver)
             return 0;
         if (lock == platform::DataFolderLock::State::taken) {
             tellAlreadyOpen();

@@ -227,4 +227,43 @@ TEST_F(OneCopy, WithoutABusTheLocalSocketHandsOver)
     EXPECT_TRUE(m_first.waitForFinished(10000));
 }
 
+// Two launches at the same moment, as a double click on a launcher makes them: one copy opens
+// the window and the other hands over to it, even while the first is still on its way to
+// listening, or to the bus. Nobody hears that the program is already open.
+TEST_F(OneCopy, TwoLaunchesAtOnceOpenOneWindowWithoutAnAlert)
+{
+    testbus::PrivateBus bus;
+    ASSERT_TRUE(bus.running()) << "dbus-daemon did not start";
+    for (const QString& address : {QString(), bus.address()}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(address.isEmpty() ? "without a bus" : "on the session bus");
+            SCOPED_TRACE(round);
+            QProcessEnvironment both = environment(runtime(QStringLiteral("run")), address);
+            both.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+            m_first.setProcessEnvironment(both);
+            m_second.setProcessEnvironment(both);
+            for (QProcess* program : {&m_first, &m_second})
+                program->start(QStringLiteral(OSTREL_PROGRAM), {});
+            ASSERT_TRUE(m_first.waitForStarted(10000) && m_second.waitForStarted(10000));
+
+            // One of them ends, the other stays with its window.
+            ASSERT_TRUE(testsupport::waitFor([&] {
+                return m_first.state() == QProcess::NotRunning || m_second.state() == QProcess::NotRunning;
+            }, 30000)) << "neither launch ended";
+            QProcess& ended = m_first.state() == QProcess::NotRunning ? m_first : m_second;
+            QProcess& staying = &ended == &m_first ? m_second : m_first;
+            const QByteArray err = ended.readAllStandardError();
+            EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(ended.exitCode(), 0) << err.constData();
+            EXPECT_FALSE(err.contains(kAlreadyOpen)) << "a launch said the program was open, and opened nothing";
+            QByteArray said;
+            EXPECT_TRUE(testsupport::readUntil(staying, said, "shown\n", 30000)) << said.constData();
+            EXPECT_EQ(staying.state(), QProcess::Running);
+
+            staying.terminate();
+            EXPECT_TRUE(staying.waitForFinished(10000));
+        }
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // presses only what the sheet means it to.
 #include "app/AppUnderTest.h"
 #include "library/HistoryFile.h"
+#include "library/view/DownloadListView.h"
 #include "settings/PreferencesView.h"
 #include "settings/Welcome.h"
 #include "subscriptions/view/SubscriptionView.h"
@@ -278,6 +279,48 @@ TEST_F(Keyboard, AStopInALongPageIsScrolledToFromEitherSide)
     }
     ASSERT_TRUE(field);
     EXPECT_TRUE(shown(field)) << "the page did not scroll back to the focus";
+}
+
+// The keyboard comes into the download list where the user is looking: after a scroll, at a
+// row in view, from either side, never at one scrolled away.
+TEST_F(Keyboard, TheListTakesTheKeyboardAtARowInView)
+{
+    launch(false, savedItems(60));
+    app->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    auto* list = app->window()->findChild<DownloadListView*>();
+    ASSERT_TRUE(list);
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list must be longer than the window";
+
+    const auto inView = [&](const QModelIndex& index) {
+        return index.isValid() && list->viewport()->rect().intersects(list->visualRect(index));
+    };
+    const auto inList = [&](QWidget* widget) { return widget && (widget == list || list->isAncestorOf(widget)); };
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        for (const int scrolled : {bar->maximum(), bar->maximum() / 2, 0}) {
+            SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Backtab");
+            SCOPED_TRACE(scrolled);
+            app->window()->setFocus();
+            QApplication::processEvents();
+            bar->setValue(scrolled);
+            QApplication::processEvents();
+            // A live row goes when the focus leaves it: the stop is watched, not kept.
+            QPointer<QWidget> stop;
+            for (int i = 0; i < 60 && !inList(stop); ++i)
+                stop = tab(key);
+            ASSERT_TRUE(inList(stop)) << "Tab never reaches the list";
+            EXPECT_TRUE(inView(list->currentIndex())) << "the keyboard is at row " << list->currentIndex().row()
+                                                      << ", out of view";
+            // Every stop inside the list is on screen.
+            for (int i = 0; i < 20 && inList(stop); ++i, stop = tab(key)) {
+                if (stop == list)
+                    continue;
+                const QRect place(stop->mapTo(list->viewport(), QPoint()), stop->size());
+                EXPECT_TRUE(list->viewport()->rect().intersects(place)) << describe(stop) << ": out of view";
+            }
+        }
+    }
 }
 
 // Return presses the sheet's default button, and a sheet without one has none. Qt would make

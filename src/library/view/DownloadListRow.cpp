@@ -34,7 +34,7 @@ DownloadListRowButton::DownloadListRowButton(listlook::Button kind, QWidget* par
 {
     setObjectName(objectNameOf(kind));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);
     const QString text = listlook::buttonText(kind);
     if (!text.isEmpty()) {
         setText(text);
@@ -64,7 +64,7 @@ void DownloadListRowButton::paintEvent(QPaintEvent*)
 DownloadListThumbnail::DownloadListThumbnail(QWidget* parent) : HoverButton(parent)
 {
     setObjectName(QStringLiteral("thumbnail"));
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void DownloadListThumbnail::setContent(const listlook::Content& content)
@@ -130,6 +130,7 @@ void DownloadListRow::refresh()
         m_buttons.clear();
         for (const listlook::Button kind : std::as_const(m_content.buttons)) {
             auto* button = new DownloadListRowButton(kind, this);
+            button->setFocusPolicy(m_keyboard ? Qt::TabFocus : Qt::NoFocus);
             const QUuid item = m_content.id;
             if (kind == listlook::Button::more) {
                 connect(button, &QAbstractButton::clicked, this, [this, button, item] {
@@ -145,6 +146,17 @@ void DownloadListRow::refresh()
     }
     arrange();
     update();
+}
+
+void DownloadListRow::setKeyboard(bool keyboard)
+{
+    if (keyboard == m_keyboard)
+        return;
+    m_keyboard = keyboard;
+    const Qt::FocusPolicy policy = keyboard ? Qt::TabFocus : Qt::NoFocus;
+    m_thumbnail->setFocusPolicy(policy);
+    for (DownloadListRowButton* button : std::as_const(m_buttons))
+        button->setFocusPolicy(policy);
 }
 
 void DownloadListRow::arrange()

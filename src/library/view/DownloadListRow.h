@@ -60,6 +60,9 @@ public:
     // The phase buttons and the more-actions button, in row order.
     QList<DownloadListRowButton*> buttons() const { return m_buttons; }
     DownloadListRowButton* button(listlook::Button kind) const;
+    // Whether Tab stops at the row's thumbnail and buttons: only on the keyboard's row. A row
+    // that is live because the pointer is over it is for the pointer alone.
+    void setKeyboard(bool keyboard);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -75,4 +78,5 @@ private:
     listlook::Geometry m_geometry;
     DownloadListThumbnail* m_thumbnail;
     QList<DownloadListRowButton*> m_buttons;
+    bool m_keyboard = false;
 };

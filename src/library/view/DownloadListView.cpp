@@ -21,6 +21,13 @@ DownloadListView::DownloadListView(DownloadListFilter* filter, Library* library,
     : QListView(parent), m_filter(filter), m_library(library), m_actions(std::move(actions)), m_previews(library)
 {
     setObjectName(QStringLiteral("rows"));
+    // The keyboard's row stays live while the focus is anywhere in the list (also on a
+    // button of that row) and no longer once it has gone elsewhere.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* before, QWidget* now) {
+        const auto inside = [this](const QWidget* widget) { return widget && (widget == this || isAncestorOf(widget)); };
+        if (inside(before) != inside(now))
+            syncLive();
+    });
     setItemDelegate(new DownloadListDelegate(this));
     setModel(filter);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -193,9 +200,13 @@ void DownloadListView::syncLive()
         row->show();
     }
     placeLive();
-    // The current row's outline follows the focus and the current row.
-    for (DownloadListRow* row : std::as_const(m_live))
+    // The current row's outline follows the focus and the current row, and so do the Tab
+    // stops of its buttons.
+    const bool keyboard = current.isValid() && focusInside();
+    for (DownloadListRow* row : std::as_const(m_live)) {
+        row->setKeyboard(keyboard && row->index() == current);
         row->update();
+    }
     viewport()->update();
     m_syncing = false;
 }
@@ -218,10 +229,12 @@ bool DownloadListView::viewportEvent(QEvent* event)
     switch (event->type()) {
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        setHovered(indexAt(mouse->position().toPoint()));
+        m_pointer = mouse->position().toPoint();
+        setHovered(indexAt(*m_pointer));
         break;
     }
     case QEvent::Leave:
+        m_pointer.reset();
         setHovered(QModelIndex());
         break;
     case QEvent::Paint:
@@ -368,16 +381,38 @@ void DownloadListView::keyPressEvent(QKeyEvent* event)
 void DownloadListView::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
-    if (!currentIndex().isValid() && model()->rowCount() > 0)
-        setCurrentIndex(model()->index(0, 0));
+    const QModelIndex current = currentIndex();
+    if (model()->rowCount() > 0 && (!current.isValid() || !shown(current))) {
+        // The keyboard comes in where the user is looking: at the current row while it is
+        // in view, else at the first row in view (the last, coming backwards). A click sets
+        // its own row.
+        const bool keyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        const int row = keyboard ? rowInView(event->reason() == Qt::BacktabFocusReason) : -1;
+        if (row >= 0)
+            setCurrentIndex(m_filter->index(row, 0));
+        else if (!current.isValid())
+            setCurrentIndex(model()->index(0, 0));
+    }
     syncLive();
 }
 
-void DownloadListView::focusOutEvent(QFocusEvent* event)
+bool DownloadListView::shown(const QModelIndex& index) const
 {
-    QListView::focusOutEvent(event);
-    // Focus moving into the live row's own buttons keeps the row.
-    QTimer::singleShot(0, this, [this] { syncLive(); });
+    return viewport()->rect().contains(visualRect(index));
+}
+
+int DownloadListView::rowInView(bool last)
+{
+    const auto [first, end] = visibleRows();
+    if (first < 0)
+        return -1;
+    // A row cut by the edge only when no row is whole.
+    const int step = last ? -1 : 1;
+    for (int row = last ? end : first; row >= first && row <= end; row += step) {
+        if (shown(m_filter->index(row, 0)))
+            return row;
+    }
+    return last ? end : first;
 }
 
 void DownloadListView::updateGeometries()
@@ -462,6 +497,9 @@ void DownloadListView::settleSome()
 void DownloadListView::scrollContentsBy(int dx, int dy)
 {
     QListView::scrollContentsBy(dx, dy);
+    // The rows move under a pointer that stays: the row under it is another one now.
+    if (m_pointer)
+        setHovered(indexAt(*m_pointer));
     placeLive();
     scheduleVisibleCheck();
 }

@@ -7,11 +7,13 @@
 #include <QHash>
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QPoint>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <QUuid>
 #include <functional>
+#include <optional>
 
 #include "library/Phase.h"
 
@@ -75,7 +77,6 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -94,6 +95,11 @@ private:
     void settleSome();
     // The first and last row on screen, or {-1, -1}.
     std::pair<int, int> visibleRows();
+    // Whether the whole of the row is on screen.
+    bool shown(const QModelIndex& index) const;
+    // The first row wholly on screen (the last, with `last`), else one partly there; -1 when
+    // none is.
+    int rowInView(bool last);
     bool focusInside() const;
 
     DownloadListFilter* m_filter;
@@ -101,6 +107,8 @@ private:
     Actions m_actions;
     mutable listlook::Previews m_previews;
     QPersistentModelIndex m_hovered;
+    // Where the pointer is over the rows, while it is.
+    std::optional<QPoint> m_pointer;
     QHash<QUuid, DownloadListRow*> m_live;
     QUuid m_menuOpen;
     bool m_syncing = false;

@@ -1075,6 +1075,35 @@ TEST_F(DownloadListTest, FailedRowsTakeTheirMeasuredHeightOnScreenAndWhenScrolle
 
 } // namespace
 
+// A scroll moves the rows under a pointer that stays: the live row is the one under it now,
+// not one scrolled out of view. A row live for the pointer alone is no Tab stop.
+TEST_F(DownloadListTest, TheRowUnderAStillPointerFollowsTheScroll)
+{
+    QList<Item> history;
+    for (int i = 0; i < 400; ++i)
+        history.append(entry(QStringLiteral("video %1").arg(i), Phase::saved));
+    open(history);
+    makeList();
+    DownloadListView* view = list->view();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    DownloadListRow* first = hover(history.at(0).id);
+    ASSERT_TRUE(first);
+    const QPoint pointer = first->geometry().center();
+    EXPECT_EQ(first->thumbnail()->focusPolicy(), Qt::NoFocus) << "a row under the pointer is a Tab stop";
+    for (DownloadListRowButton* button : first->buttons())
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << "a button of a row under the pointer is a Tab stop";
+
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    const QModelIndex under = view->indexAt(pointer);
+    ASSERT_TRUE(under.isValid());
+    EXPECT_EQ(view->liveRow(history.at(0).id), nullptr) << "the row scrolled away is still live";
+    DownloadListRow* now = view->liveRow(list->rows().at(under.row()));
+    ASSERT_TRUE(now) << "the row under the pointer is not live";
+    EXPECT_EQ(now->geometry(), view->visualRect(under));
+}
+
 TEST_F(DownloadListTest, TheKeyboardWorksTheCurrentRow)
 {
     const Item failed = entry("failed one", Phase::failed);

@@ -18,7 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -143,12 +143,9 @@ PreferencesView::PreferencesView(const ViewContext& context, const SettingsHooks
         if (m_close)
             m_close();
     });
+    m_closeButton = closeButton;
     header->addWidget(closeButton);
     column->addLayout(header);
-
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, closeButton, &QAbstractButton::click);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
@@ -160,8 +157,12 @@ PreferencesView::PreferencesView(const ViewContext& context, const SettingsHooks
     // whatever the keyboard reaches in it instead, from whichever side it comes.
     m_scroll->setFocusPolicy(Qt::NoFocus);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
+        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now)) {
+            // Where the page's layout is still to be brought up to date (rows just made), the
+            // stop is found where it will be, not where it was.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             m_scroll->ensureWidgetVisible(now);
+        }
     });
     column->addWidget(m_scroll, 1);
 
@@ -319,4 +320,16 @@ void PreferencesView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), theme::ink());
+}
+
+void PreferencesView::keyPressEvent(QKeyEvent* event)
+{
+    // Escape is the close button's, from wherever in the view the keyboard is. An open
+    // picker list takes it first, and closes.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        m_closeButton->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

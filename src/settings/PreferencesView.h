@@ -95,6 +95,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildSidebar();
@@ -130,6 +131,7 @@ private:
     std::optional<SettingsPage> m_shown;
     std::function<void(const QString&)> m_select;
     std::function<void()> m_close;
+    QAbstractButton* m_closeButton = nullptr;
     Environment m_environment;
     QString m_feedback;
     bool m_login = false;

@@ -17,6 +17,7 @@
 #include "window/WindowFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -279,6 +280,47 @@ TEST_F(Keyboard, AStopInALongPageIsScrolledToFromEitherSide)
     }
     ASSERT_TRUE(field);
     EXPECT_TRUE(shown(field)) << "the page did not scroll back to the focus";
+}
+
+// Escape on an open picker closes the picker, and only the picker: the sheet stays, with its
+// value, and the next Escape closes it.
+TEST_F(Keyboard, EscapeOnAnOpenPickerClosesOnlyThePicker)
+{
+    launch(false, {}, sources(2));
+    for (const PreferencesView::Page& page : PreferencesView::pages()) {
+        Sheet* sheet = openSettings(page.title);
+        ASSERT_TRUE(sheet);
+        QPointer<QComboBox> last;
+        for (QComboBox* picker : sheet->findChildren<QComboBox*>()) {
+            if (!picker->isVisible())
+                continue;
+            last = picker;
+            SCOPED_TRACE(page.title.toStdString() + ": " + picker->accessibleName().toStdString());
+            const int chosen = picker->currentIndex();
+            picker->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(picker, Qt::Key_Space);
+            ASSERT_TRUE(testsupport::waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000))
+                << "Space does not open the picker";
+            QWidget* popup = QApplication::activePopupWidget();
+            QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Escape);
+            QApplication::processEvents();
+            EXPECT_TRUE(testsupport::waitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+            const bool stayed = Sheet::shownOver(app->window()) == sheet && app->downloadWindow()->settings();
+            EXPECT_TRUE(stayed) << "one Escape closed the sheet too";
+            if (!stayed)
+                break;
+            EXPECT_EQ(picker->currentIndex(), chosen);
+        }
+        if (Sheet::shownOver(app->window()) == sheet) {
+            // Off screen, the focus does not come back to the picker from its closed list.
+            QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : last.data();
+            ASSERT_TRUE(focus);
+            QTest::keyClick(focus, Qt::Key_Escape);
+            EXPECT_TRUE(testsupport::waitFor([&] { return !app->downloadWindow()->settings(); }, 5000))
+                << "Escape no longer closes the sheet";
+        }
+        QApplication::processEvents();
+    }
 }
 
 // The keyboard comes into the download list where the user is looking: after a scroll, at a

@@ -8,6 +8,8 @@
 #include "ui/PickerRows.h"
 #include "ui/Theme.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +17,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -202,6 +206,12 @@ void SubscriptionView::refresh()
 {
     const Preferences& preferences = m_model->preferences();
     const bool busy = m_monitor && m_monitor->busy();
+    // A button that goes grey while it has the keyboard would hand it to the next control in
+    // the chain, and that one too, through every Unfollow and out of the page. The picker
+    // beside Check now stays usable through a check.
+    if (QWidget* focus = QApplication::focusWidget(); busy && focus && isAncestorOf(focus)
+        && (focus == m_follow || focus == m_check || m_rows->isAncestorOf(focus)))
+        m_interval->popup()->setFocus(Qt::OtherFocusReason);
     m_follow->setEnabled(!busy);
     m_check->setEnabled(!busy && !preferences.subscriptions.isEmpty());
     m_interval->set(preferences.interval);
@@ -216,6 +226,21 @@ void SubscriptionView::refresh()
 void SubscriptionView::rebuildRows()
 {
     m_shown = m_model->preferences().subscriptions;
+    // The keyboard on a row's Unfollow stays at that place in the list: the same row when it
+    // is still there, else the one that takes its place, else the address field. Meanwhile it
+    // waits on the view itself, so it does not hop from row to row as each one goes.
+    int focusedRow = -1;
+    if (QWidget* focus = QApplication::focusWidget(); focus && m_rows->isAncestorOf(focus)) {
+        const QList<QPushButton*> buttons = unfollowButtons();
+        for (int row = 0; row < buttons.size(); ++row) {
+            if (buttons.at(row) == focus)
+                focusedRow = row;
+        }
+        setFocus(Qt::OtherFocusReason);
+    }
+    // The rows are made while their frame is hidden, and laid out once when it shows again:
+    // each one added to a shown frame would lay out all the others again.
+    m_rows->hide();
     // A row may go from its own Unfollow click, so rows are deleted once that has returned.
     while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
         if (QWidget* entry = item->widget()) {
@@ -241,6 +266,14 @@ void SubscriptionView::rebuildRows()
         layout->addLayout(line);
         connect(unfollowButton, &QPushButton::clicked, this, [this, address] { unfollow(address); });
         m_rowsLayout->addWidget(entry);
+    }
+    m_rows->show();
+    if (focusedRow >= 0) {
+        const QList<QPushButton*> buttons = unfollowButtons();
+        if (buttons.isEmpty())
+            m_field->setFocus(Qt::OtherFocusReason);
+        else
+            buttons.at(std::min(focusedRow, int(buttons.size()) - 1))->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -6,11 +6,13 @@
 #include "subscriptions/view/SubscriptionView.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -218,4 +220,52 @@ TEST(SubscriptionView, CheckNowClearsTheWarningAndChecksEverySource)
     ASSERT_TRUE(testsupport::waitFor([&] { return !f.monitor->busy(); }));
     EXPECT_EQ(*f.fake.calls, listed + 1);
     EXPECT_EQ(f.view->statusLabel()->text(), QStringLiteral("0 queued · 0 baselines saved"));
+}
+
+// The keyboard stays where it was when a row goes (on the row that takes its place) and when
+// a check greys the buttons (on the picker beside Check now), instead of hopping through
+// every Unfollow and out of the view.
+TEST(SubscriptionView, TheKeyboardStaysInPlaceWhenARowGoesOrACheckStarts)
+{
+    ViewFixture f;
+    Preferences preferences = f.library->preferences();
+    for (int i = 0; i < 4; ++i)
+        preferences.subscriptions.append(QStringLiteral("https://www.youtube.com/@source%1/videos").arg(i));
+    f.library->setPreferences(preferences);
+    f.view->show();
+    QApplication::setActiveWindow(f.view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    const auto unfollowOf = [](int source) { return QStringLiteral("Unfollow @source%1/videos").arg(source); };
+    const auto press = [](QWidget* button) {
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+        testsupport::waitFor([] { return false; }, 50); // the old rows go once the click returned
+    };
+
+    // Cases: the row pressed, and where the keyboard goes.
+    const struct {
+        int row;
+        QString focus;
+    } cases[] = {
+        {1, unfollowOf(2)}, // the row below moves up into its place
+        {2, unfollowOf(2)}, // the last one: the row above
+        {0, unfollowOf(2)},
+        {0, QStringLiteral("Public channel or playlist URL")}, // none left: the address field
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.focus.toStdString());
+        press(f.view->unfollowButtons().at(step.row));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "the keyboard went nowhere";
+        EXPECT_EQ(focus->accessibleName(), step.focus);
+    }
+
+    f.follow(kHandle);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !f.monitor->busy(); }));
+    *f.fake.held = true;
+    press(f.view->checkButton());
+    ASSERT_TRUE(f.monitor->busy());
+    EXPECT_EQ(QApplication::focusWidget(), f.view->intervalPicker()->popup()) << "the keyboard left the check";
+    f.fake.gate->release();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !f.monitor->busy(); }));
 }

@@ -109,4 +109,64 @@ QStringList splitLines(const QString& text)
     return pieces;
 }
 
+namespace {
+
+// The explicit direction embeddings, overrides and isolates, which reorder what follows them.
+bool directionControl(char32_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool breaksLine(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Other_Control || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
+}
+
+// Whether singleLine would change the text. Every character it replaces or drops lies in
+// the Basic Multilingual Plane, so code units suffice; a broken surrogate pair counts too.
+bool needsCleaning(const QString& text)
+{
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const char16_t unit = text.at(index).unicode();
+        if (QChar::isHighSurrogate(unit) && index + 1 < text.size()
+            && QChar::isLowSurrogate(text.at(index + 1).unicode())) {
+            ++index;
+            continue;
+        }
+        if (QChar::isSurrogate(unit) || directionControl(unit) || breaksLine(unit))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString singleLine(const QString& text)
+{
+    // Rows ask for this on every paint; the usual clean text goes back shared, uncopied.
+    if (!needsCleaning(text))
+        return text;
+    QString result;
+    result.reserve(text.size());
+    const QList<uint> points = text.toUcs4();
+    for (const uint point : points) {
+        const char32_t c = point;
+        if (directionControl(c))
+            continue;
+        if (breaksLine(c)) {
+            result.append(QLatin1Char(' '));
+            continue;
+        }
+        if (QChar::requiresSurrogates(c)) {
+            result.append(QChar(QChar::highSurrogate(c)));
+            result.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            result.append(QChar(char16_t(c)));
+        }
+    }
+    return result;
+}
+
 } // namespace platform::text

@@ -29,4 +29,10 @@ QString trimSpacesAndTabs(const QString& text);
 // empty pieces. No trimming.
 QStringList splitLines(const QString& text);
 
+// Text from outside (titles, artists, paths, file names, problem messages) for one line of
+// plain text: control characters and line breaks become spaces and explicit direction
+// controls are dropped, so a title can neither break the line nor reorder the text drawn
+// after it.
+QString singleLine(const QString& text);
+
 } // namespace platform::text

@@ -2,6 +2,7 @@
 
 #include "ui/Controls.h"
 #include "library/view/DownloadListLook.h"
+#include "platform/TextRules.h"
 #include "ui/Symbol.h"
 #include "ui/Theme.h"
 
@@ -108,7 +109,7 @@ void DownloadListCard::setText(const QString& headline, const QString& title)
     // The cut never splits a character in two.
     if (shaped < title.size() && shaped > 0 && title.at(shaped - 1).isHighSurrogate())
         --shaped;
-    m_title = listlook::singleLine(title.left(shaped));
+    m_title = platform::text::singleLine(title.left(shaped));
     static_cast<CardFace*>(m_face)->lines = titleLines();
     setToolTip(listlook::plainTip(title));
     resize(sizeHint());

@@ -2,6 +2,7 @@
 
 #include "library/Item.h"
 #include "library/Library.h"
+#include "platform/TextRules.h"
 #include "ui/Symbol.h"
 #include "ui/Theme.h"
 
@@ -24,11 +25,6 @@ constexpr int failedLines = 3;
 // No row shows more characters than this on a line; a title or message of megabytes (a
 // history may hold such) is cut before it is shaped, so painting a row stays cheap.
 constexpr qsizetype longestShaped = 2000;
-
-bool directionControl(char32_t c)
-{
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
 
 int titleHeight()
 {
@@ -108,60 +104,6 @@ int textWidth(const Content& content, int frameWidth)
 
 } // namespace
 
-namespace {
-
-bool breaksLine(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Other_Control || category == QChar::Separator_Line
-        || category == QChar::Separator_Paragraph;
-}
-
-// Whether singleLine would change the text. Every character it replaces or drops lies in
-// the Basic Multilingual Plane, so code units suffice; a broken surrogate pair counts too.
-bool needsCleaning(const QString& text)
-{
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        const char16_t unit = text.at(index).unicode();
-        if (QChar::isHighSurrogate(unit) && index + 1 < text.size()
-            && QChar::isLowSurrogate(text.at(index + 1).unicode())) {
-            ++index;
-            continue;
-        }
-        if (QChar::isSurrogate(unit) || directionControl(unit) || breaksLine(unit))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-QString singleLine(const QString& text)
-{
-    // Rows ask for this on every paint; the usual clean text goes back shared, uncopied.
-    if (!needsCleaning(text))
-        return text;
-    QString result;
-    result.reserve(text.size());
-    const QList<uint> points = text.toUcs4();
-    for (const uint point : points) {
-        const char32_t c = point;
-        if (directionControl(c))
-            continue;
-        if (breaksLine(c)) {
-            result.append(QLatin1Char(' '));
-            continue;
-        }
-        if (QChar::requiresSurrogates(c)) {
-            result.append(QChar(QChar::highSurrogate(c)));
-            result.append(QChar(QChar::lowSurrogate(c)));
-        } else {
-            result.append(QChar(char16_t(c)));
-        }
-    }
-    return result;
-}
-
 QString plainTip(const QString& text)
 {
     if (text.isEmpty())
@@ -171,7 +113,7 @@ QString plainTip(const QString& text)
 
 QString menuText(const QString& text)
 {
-    QString result = singleLine(text);
+    QString result = platform::text::singleLine(text);
     result.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return result;
 }
@@ -270,7 +212,7 @@ Content Content::of(const Item& item, const QString& metadata, const QString& fo
 {
     Content content;
     content.id = item.id;
-    content.title = singleLine(item.title);
+    content.title = platform::text::singleLine(item.title);
     content.saved = item.phase == Phase::saved;
     content.failed = item.phase == Phase::failed;
     content.stopping = item.phase == Phase::stopping;
@@ -278,11 +220,11 @@ Content Content::of(const Item& item, const QString& metadata, const QString& fo
     if (item.phase == Phase::running && item.progress)
         content.bar = std::clamp(*item.progress, 0.0, 1.0);
     if (content.saved) {
-        content.status = singleLine(metadata);
+        content.status = platform::text::singleLine(metadata);
         content.statusTip = metadata;
         content.thumbnailTip = QStringLiteral("Play saved file");
     } else {
-        content.status = singleLine(item.detail + QStringLiteral("  ·  ") + format);
+        content.status = platform::text::singleLine(item.detail + QStringLiteral("  ·  ") + format);
         content.statusTip = item.detail;
         content.thumbnailTip = item.detail;
     }

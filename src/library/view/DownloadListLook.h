@@ -20,10 +20,6 @@ struct Item;
 // on top, so a row looks the same whichever of the two draws it.
 namespace listlook {
 
-// Text from outside (titles, artists, paths, problem messages) for one line of plain text:
-// control characters and line breaks become spaces and explicit direction controls are
-// dropped, so a title can neither break the row nor reorder the text drawn after it.
-QString singleLine(const QString& text);
 // A tooltip that shows outside text literally: tooltips otherwise guess at rich text.
 QString plainTip(const QString& text);
 // A menu entry's text: one line, and "&" shown as itself rather than as a mnemonic.

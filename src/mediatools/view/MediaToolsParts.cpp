@@ -1,6 +1,7 @@
 #include "mediatools/view/MediaToolsParts.h"
 
 #include "mediatools/view/MediaTools.h"
+#include "platform/TextRules.h"
 #include "ui/Symbol.h"
 #include "ui/Theme.h"
 
@@ -321,9 +322,12 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent)
 
 void ElidedLabel::setText(const QString& text)
 {
-    if (m_text == text)
+    // File names and folders may hold line breaks and direction controls; the label is one
+    // line that reads as the name does.
+    const QString line = platform::text::singleLine(text);
+    if (m_text == line)
         return;
-    m_text = text;
+    m_text = line;
     setAccessibleName(text);
     updateGeometry();
     update();

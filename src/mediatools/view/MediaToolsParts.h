@@ -111,7 +111,8 @@ private:
     int m_step = 0;
 };
 
-// A one-line label that shortens its text in the middle to fit.
+// A one-line label that shortens its text in the middle to fit; line breaks in the text
+// show as spaces.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "library/HistoryFile.h"
 #include "engine/RealParts.h"
 #include "library/Library.h"
+#include "platform/TextRules.h"
 #include "support/IdleTransfer.h"
 #include "support/Media.h"
 #include "support/TestSupport.h"
@@ -870,7 +871,7 @@ TEST_F(DownloadListTest, SingleLineKeepsTextAndReplacesOnlyBreaksAndDirectionCon
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.text.toStdString());
-        EXPECT_EQ(listlook::singleLine(test.text), test.line);
+        EXPECT_EQ(platform::text::singleLine(test.text), test.line);
     }
 }
 

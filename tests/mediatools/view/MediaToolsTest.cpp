@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -584,6 +585,22 @@ TEST(SheetProbe, UnreadableFileShowsOnlyDone)
     EXPECT_TRUE(harness.shown(u"done"_s));
     harness.click(u"done"_s);
     EXPECT_EQ(harness.closes, 1);
+}
+
+// File names may hold line breaks and direction controls; the header shows the name on its
+// one line, as it reads.
+TEST(SheetProbe, ANameWithALineBreakShowsOnOneLine)
+{
+    TempDir folder;
+    const QString file = folder.file(u"line\nbreak\u202E.mkv"_s);
+    ASSERT_TRUE(QFile::copy(fixture(u"Stereo Video.mkv"_s), file));
+    Harness harness(file);
+    harness.show();
+    ASSERT_TRUE(harness.idle());
+    auto* name = harness.part<mediaview::ElidedLabel>(u"sourceName"_s);
+    EXPECT_EQ(name->text(), u"line break.mkv"_s);
+    EXPECT_EQ(name->sizeHint().height(), name->fontMetrics().height() + 2);
+    EXPECT_TRUE(harness.sheet->info()) << "the file itself is read by its real name";
 }
 
 TEST(SheetProbe, SelfTestProbesOnCreation)

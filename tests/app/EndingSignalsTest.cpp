@@ -5,9 +5,9 @@
 #include "library/Library.h"
 #include "support/RealProgram.h"
 #include "support/TestSupport.h"
+#include "window/WindowFixture.h"
 
 #include <QProcess>
-#include <QUuid>
 
 #include <csignal>
 #include <ostream>
@@ -24,14 +24,8 @@ QByteArray history()
     Library::Session session;
     session.preferences.accepted = true;
     session.preferences.tour = true;
-    Item item;
-    item.id = QUuid::createUuid();
-    item.link = QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
-    item.title = QStringLiteral("A finished video");
-    item.phase = Phase::saved;
-    item.detail = QStringLiteral("Saved");
-    item.count = 1;
-    session.items.append(item);
+    session.items.append(finishedItem(QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"),
+                                      QStringLiteral("A finished video")));
     return historyfile::encode(session);
 }
 
@@ -45,7 +39,8 @@ void PrintTo(const Ending& ending, std::ostream* out)
     *out << ending.name;
 }
 
-class EndingSignal : public ::testing::TestWithParam<Ending> {
+// The real program on an account of its own, with a finished job in its history.
+class EndingSignals : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -77,6 +72,8 @@ protected:
     QProcess program;
 };
 
+class EndingSignal : public EndingSignals, public ::testing::WithParamInterface<Ending> {};
+
 TEST_P(EndingSignal, EndsTheRunThroughTheLastSave)
 {
     startAndMarkHistory();
@@ -94,14 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingSignal,
                                            Ending{"Hangup", SIGHUP}),
                          [](const auto& generated) { return std::string(generated.param.name); });
 
-TEST(EndingSignals, AHangupTheLaunchIgnoresLeavesTheProgramRunning)
+TEST_F(EndingSignals, AHangupTheLaunchIgnoresLeavesTheProgramRunning)
 {
-    TempDir home;
-    home.write(kHistory, history());
-    const QString runtime = testsupport::runtimeFolder(home.path() + QStringLiteral("/run"));
-    QProcessEnvironment environment = testsupport::offscreenEnvironment(home.path(), runtime);
-    environment.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
-    QProcess program;
     // As nohup starts it.
     program.setChildProcessModifier([] { std::signal(SIGHUP, SIG_IGN); });
     QByteArray said;
@@ -111,10 +102,6 @@ TEST(EndingSignals, AHangupTheLaunchIgnoresLeavesTheProgramRunning)
     EXPECT_FALSE(program.waitForFinished(1500)) << "a hangup the launch ignores ended the program";
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(20000));
-    if (program.state() != QProcess::NotRunning) {
-        program.kill();
-        program.waitForFinished(5000);
-    }
 }
 
 } // namespace

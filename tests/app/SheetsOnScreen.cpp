@@ -511,8 +511,6 @@ TEST_F(OnScreen, ReturnOnTheConsentPageNeverDeclinesAndAcceptsOnlyFromItsButton)
     EXPECT_EQ(welcome->rightButton()->text(), u"Next"_s);
 }
 
-class FocusAfterSheet : public OnScreen, public ::testing::WithParamInterface<bool> {};
-
 // Counts the times the watched window becomes the active one.
 class Activations : public QObject {
 public:
@@ -527,16 +525,34 @@ protected:
     }
 };
 
+// The settings sheet at the keyboard, with openbox or without a window manager.
+class FocusAfterSheet : public OnScreen, public ::testing::WithParamInterface<bool> {
+protected:
+    Sheet* settingsAtTheKeyboard()
+    {
+        if (GetParam())
+            startWindowManager();
+        launch(false);
+        touch();
+        app->openSettings();
+        Sheet* sheet = shownSheet();
+        return sheet && sheetHasKeyboard(sheet) ? sheet : nullptr;
+    }
+
+    // Clicks at `place` (global) on `window` as a user would; whether the click made it the
+    // active window, if only for a moment.
+    static bool clickActivates(QWidget* window, QPoint place)
+    {
+        Activations activations;
+        window->installEventFilter(&activations);
+        return xdotool({u"mousemove"_s, QString::number(place.x()), QString::number(place.y()), u"click"_s, u"1"_s})
+               && waitFor([&] { return activations.count > 0; });
+    }
+};
+
 TEST_P(FocusAfterSheet, TheWindowTakesTheKeyboardBackWhenASheetCloses)
 {
-    if (GetParam())
-        startWindowManager();
-    launch(false);
-    touch();
-    app->openSettings();
-    Sheet* sheet = shownSheet();
-    ASSERT_TRUE(sheet);
-    ASSERT_TRUE(sheetHasKeyboard(sheet));
+    ASSERT_TRUE(settingsAtTheKeyboard());
     ASSERT_TRUE(key(u"Escape"_s));
     ASSERT_TRUE(waitFor([&] { return !app->downloadWindow()->settings(); }));
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == app->window(); }))
@@ -549,25 +565,15 @@ TEST_P(FocusAfterSheet, TheWindowTakesTheKeyboardBackWhenASheetCloses)
 
 TEST_P(FocusAfterSheet, AClickOnTheWindowUnderASheetLeavesTheKeyboardWithTheSheet)
 {
-    if (GetParam())
-        startWindowManager();
-    launch(false);
-    touch();
-    app->openSettings();
-    Sheet* sheet = shownSheet();
+    Sheet* sheet = settingsAtTheKeyboard();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(sheetHasKeyboard(sheet));
 
-    // A corner of the window, which the centred sheet leaves uncovered.
+    // A corner of the window, which the centred sheet leaves uncovered. The click makes the
+    // window the active one, for a moment at most; then the keys go to the sheet again.
     QWidget* window = app->window();
     const QPoint corner = window->mapToGlobal(QPoint(12, window->height() - 12));
     ASSERT_FALSE(sheet->frameGeometry().contains(corner));
-    Activations activations;
-    window->installEventFilter(&activations);
-    ASSERT_TRUE(xdotool({u"mousemove"_s, QString::number(corner.x()), QString::number(corner.y()), u"click"_s, u"1"_s}));
-    // The click makes the window the active one, for a moment at most; then the keys go to
-    // the sheet again.
-    ASSERT_TRUE(waitFor([&] { return activations.count > 0; })) << "the click did not reach the window";
+    ASSERT_TRUE(clickActivates(window, corner)) << "the click did not reach the window";
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == sheet; })) << "the window keeps the keyboard";
     if (GetParam()) {
         EXPECT_TRUE(waitFor([&] { return x11::activeWindow() == idOf(sheet); }));
@@ -579,14 +585,8 @@ TEST_P(FocusAfterSheet, AClickOnTheWindowUnderASheetLeavesTheKeyboardWithTheShee
 
 TEST_P(FocusAfterSheet, AMessageOverASheetKeepsTheKeyboardAndGivesItBack)
 {
-    if (GetParam())
-        startWindowManager();
-    launch(false);
-    touch();
-    app->openSettings();
-    Sheet* sheet = shownSheet();
+    Sheet* sheet = settingsAtTheKeyboard();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(sheetHasKeyboard(sheet));
 
     QtDialogs real;
     bool answered = false;
@@ -600,10 +600,7 @@ TEST_P(FocusAfterSheet, AMessageOverASheetKeepsTheKeyboardAndGivesItBack)
     // A click on the sheet beside the message leaves the keys with the message.
     const QPoint corner = sheet->mapToGlobal(QPoint(6, sheet->height() - 6));
     ASSERT_FALSE(message->frameGeometry().contains(corner));
-    Activations activations;
-    sheet->installEventFilter(&activations);
-    ASSERT_TRUE(xdotool({u"mousemove"_s, QString::number(corner.x()), QString::number(corner.y()), u"click"_s, u"1"_s}));
-    ASSERT_TRUE(waitFor([&] { return activations.count > 0; })) << "the click did not reach the sheet";
+    ASSERT_TRUE(clickActivates(sheet, corner)) << "the click did not reach the sheet";
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == message; })) << "the sheet keeps the keyboard";
 
     // Return answers the message; the keyboard goes back to the sheet, where Escape closes it.

@@ -154,6 +154,17 @@ protected:
         return titles;
     }
 
+    // A list of 400 saved jobs, far longer than the view; its items.
+    QList<Item> openLongList()
+    {
+        QList<Item> history;
+        for (int i = 0; i < 400; ++i)
+            history.append(entry(QStringLiteral("video %1").arg(i), Phase::saved));
+        open(history);
+        makeList();
+        return history;
+    }
+
     // Moves the pointer over the row of `id`, which gives it its real widgets.
     DownloadListRow* hover(const QUuid& id)
     {
@@ -992,11 +1003,7 @@ TEST_F(DownloadListTest, OutsideTextNeverBreaksARow)
 
 TEST_F(DownloadListTest, LongListScrollsWithOneLiveRow)
 {
-    QList<Item> history;
-    for (int i = 0; i < 400; ++i)
-        history.append(entry(QStringLiteral("video %1").arg(i), Phase::saved));
-    open(history);
-    makeList();
+    const QList<Item> history = openLongList();
     DownloadListView* view = list->view();
     ASSERT_GT(view->verticalScrollBar()->maximum(), 0);
     hover(history.at(0).id);
@@ -1080,11 +1087,7 @@ TEST_F(DownloadListTest, FailedRowsTakeTheirMeasuredHeightOnScreenAndWhenScrolle
 // not one scrolled out of view. A row live for the pointer alone is no Tab stop.
 TEST_F(DownloadListTest, TheRowUnderAStillPointerFollowsTheScroll)
 {
-    QList<Item> history;
-    for (int i = 0; i < 400; ++i)
-        history.append(entry(QStringLiteral("video %1").arg(i), Phase::saved));
-    open(history);
-    makeList();
+    const QList<Item> history = openLongList();
     DownloadListView* view = list->view();
     QScrollBar* bar = view->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);

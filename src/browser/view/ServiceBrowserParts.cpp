@@ -1,6 +1,7 @@
 #include "ServiceBrowserParts.h"
 #include "ServiceTile.h"
 
+#include "ui/Controls.h"
 #include "ui/Symbol.h"
 #include "ui/Theme.h"
 
@@ -153,6 +154,8 @@ ActionButton::ActionButton(const QString& text, const QString& symbolName, const
     setText(text);
     setFixedSize(size);
     setCursor(Qt::PointingHandCursor);
+    // A stop for Tab, as the window's other buttons are; a click leaves the focus where it is.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ActionButton::setColours(const QColor& text, const QColor& fill)
@@ -185,6 +188,7 @@ void ActionButton::paintEvent(QPaintEvent*)
     painter.setFont(label);
     painter.setPen(colour);
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    drawFocusRing(painter, this, 9);
 }
 
 FloatingButton::FloatingButton(Shape shape, QWidget* parent) : HoverButton(parent), m_shape(shape)
@@ -192,6 +196,7 @@ FloatingButton::FloatingButton(Shape shape, QWidget* parent) : HoverButton(paren
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QSize FloatingButton::sizeHint() const
@@ -236,6 +241,16 @@ void FloatingButton::paintEvent(QPaintEvent*)
         painter.drawPath(inside);
         painter.setPen(Qt::white);
         symbol::draw(painter, face, u"xmark"_s, 20);
+    }
+    // The ring follows the face, around its white edge; the shadow's room is not the button.
+    // It floats over the page, light or dark, so the white ring has a dark edge of its own.
+    if (hasFocus()) {
+        const QRectF ring = face.adjusted(-3.5, -3.5, 3.5, 3.5);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(withAlpha(Qt::black, 0.6f), 4));
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+        painter.setPen(QPen(theme::focusRing(), 2));
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
 }
 

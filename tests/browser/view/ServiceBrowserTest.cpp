@@ -130,6 +130,40 @@ TEST_F(ServiceBrowserTest, aTileWithTheKeyboardShowsTheFocusRing)
     EXPECT_EQ(edge(), before);
 }
 
+// Go, Use link and the two floating buttons are stops for Tab, and each shows it has the
+// focus; a click leaves the focus where it was.
+TEST_F(ServiceBrowserTest, everyButtonWithTheKeyboardShowsTheFocusRing)
+{
+    session().open(video);
+    load(video);
+    browser->activateWindow();
+    const auto picture = [](QWidget* button) {
+        QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(browsercolours::base());
+        button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const auto changed = [](const QImage& one, const QImage& other) {
+        int count = 0;
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x)
+                count += one.pixel(x, y) != other.pixel(x, y);
+        return count;
+    };
+    for (QAbstractButton* button :
+         {browser->goButton(), browser->useLinkButton(), browser->downloadButton(), browser->closeButton()}) {
+        SCOPED_TRACE(button->metaObject()->className() + (u" "_s + button->text() + button->accessibleName()).toStdString());
+        ASSERT_TRUE(button->isVisible() && button->isEnabled());
+        EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
+        browser->addressField()->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::waitFor([&] { return browser->addressField()->hasFocus(); }, 2000));
+        const QImage without = picture(button);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::waitFor([&] { return button->hasFocus(); }, 2000));
+        EXPECT_GE(changed(without, picture(button)), 20) << "nothing shows the focus";
+    }
+}
+
 TEST_F(ServiceBrowserTest, aTileOpensItsServiceAndUseLinkHandsOverTheExactLink)
 {
     QTest::mouseClick(browser->tiles()[3], Qt::LeftButton); // Vimeo

@@ -78,6 +78,13 @@ constexpr int kAlreadyOpen = 1;
 // How long a launch that finds the lock held keeps trying to reach the copy holding it.
 constexpr qint64 kReachWaitMs = 3000;
 
+// The program's own look, whatever the desktop's theme.
+void takeOnTheLook()
+{
+    QApplication::setStyle(new AppStyle);
+    QApplication::setPalette(theme::darkPalette());
+}
+
 // Another copy works on this account's history and could not be reached: the user hears
 // why nothing opens, and nothing here was changed. Also on standard error, for a launch
 // from a terminal or without a display.
@@ -93,8 +100,7 @@ void tellAlreadyOpen()
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return;
     // In the program's own look, which the copy has not taken on yet.
-    QApplication::setStyle(new AppStyle);
-    QApplication::setPalette(theme::darkPalette());
+    takeOnTheLook();
     QMessageBox alert;
     alert.setIcon(QMessageBox::Warning);
     alert.setWindowTitle(QStringLiteral("Ostrel Video Downloader"));
@@ -270,8 +276,7 @@ int runApplication(int argc, char** argv,
     if (lock == platform::DataFolderLock::State::ours)
         platform::childrecord::open(QFileInfo(historyFile).dir().filePath(QStringLiteral("running-children")));
 
-    QApplication::setStyle(new AppStyle);
-    QApplication::setPalette(theme::darkPalette());
+    takeOnTheLook();
     // Window managers that do not look the desktop entry up still show the logo, from the
     // small copies: the whole picture would be decoded, and sent to the X server, at start.
     QApplication::setWindowIcon(OstrelMark::icon());

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -47,14 +46,14 @@ bool ModalKeyboard::eventFilter(QObject* watched, QEvent* event)
         if (event->spontaneous() || window != m_lastActive || window->windowModality() == Qt::NonModal
             || !window->parentWidget())
             return false;
-        QTimer::singleShot(0, window->parentWidget()->window(),
-                           [below = QPointer<QWidget>(window->parentWidget()->window())] {
-                               if (below && below->isVisible() && !below->isMinimized()
-                                   && !QApplication::activeWindow()) {
-                                   below->raise();
-                                   below->activateWindow();
-                               }
-                           });
+        // The timer goes with the window, so the window is there when it fires.
+        QWidget* below = window->parentWidget()->window();
+        QTimer::singleShot(0, below, [below] {
+            if (below->isVisible() && !below->isMinimized() && !QApplication::activeWindow()) {
+                below->raise();
+                below->activateWindow();
+            }
+        });
         return false;
     }
 
@@ -63,8 +62,8 @@ bool ModalKeyboard::eventFilter(QObject* watched, QEvent* event)
     if (!modal || modal == window || !modal->isVisible() || !blocks(modal, window))
         return false;
     // Once this activation is done: asked for within it, the window system may finish it last.
-    QTimer::singleShot(0, modal, [modal = QPointer<QWidget>(modal)] {
-        if (modal && modal->isVisible() && !modal->isActiveWindow()) {
+    QTimer::singleShot(0, modal, [modal] {
+        if (modal->isVisible() && !modal->isActiveWindow()) {
             modal->raise();
             modal->activateWindow();
         }

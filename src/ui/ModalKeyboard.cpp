@@ -46,12 +46,18 @@ bool ModalKeyboard::eventFilter(QObject* watched, QEvent* event)
         if (event->spontaneous() || window != m_lastActive || window->windowModality() == Qt::NonModal
             || !window->parentWidget())
             return false;
-        // The timer goes with the window, so the window is there when it fires.
+        // The timer goes with the window, so the window is there when it fires. A dialog
+        // shown over the window meanwhile (an alert that follows a file dialog) takes the
+        // keyboard instead, and stays on top.
         QWidget* below = window->parentWidget()->window();
         QTimer::singleShot(0, below, [below] {
-            if (below->isVisible() && !below->isMinimized() && !QApplication::activeWindow()) {
-                below->raise();
-                below->activateWindow();
+            if (QApplication::activeWindow())
+                return;
+            QWidget* next = QApplication::activeModalWidget();
+            QWidget* target = next && next->isVisible() && blocks(next, below) ? next : below;
+            if (target->isVisible() && !target->isMinimized()) {
+                target->raise();
+                target->activateWindow();
             }
         });
         return false;

@@ -611,6 +611,28 @@ TEST_P(FocusAfterSheet, AMessageOverASheetKeepsTheKeyboardAndGivesItBack)
     EXPECT_TRUE(waitFor([&] { return !app->downloadWindow()->settings(); })) << "the sheet lost the keyboard";
 }
 
+TEST_P(FocusAfterSheet, AMessageRightAfterASheetComesUpOverTheWindow)
+{
+    Sheet* sheet = settingsAtTheKeyboard();
+    ASSERT_TRUE(sheet);
+
+    // As an alert follows a file dialog, or the guide the settings: in the same turn.
+    QtDialogs real;
+    sheet->close();
+    real.inform(app->window(), u"Ostrel Video Downloader"_s, u"Could not export these links."_s, [] {});
+    QWidget* message = QApplication::activeModalWidget();
+    ASSERT_TRUE(message && message != sheet);
+    EXPECT_TRUE(waitFor([&] { return x11::viewable(idOf(message)) && QApplication::activeWindow() == message; }))
+        << "the message does not take the keyboard";
+    // The window's own hand-back was due long before the activation came: whatever it did is
+    // with the X server by the time it answers.
+    QApplication::processEvents();
+    EXPECT_TRUE(x11::stackedAbove(idOf(message), idOf(app->window()), GetParam())) << "the message is under the window";
+    EXPECT_EQ(QApplication::activeWindow(), message);
+    ASSERT_TRUE(key(u"Return"_s));
+    EXPECT_TRUE(waitFor([&] { return !QApplication::activeModalWidget(); })) << "the key went nowhere";
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, FocusAfterSheet, ::testing::Values(false, true),
                          [](const auto& generated) { return std::string(generated.param ? "Openbox" : "None"); });
 

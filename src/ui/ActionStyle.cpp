@@ -62,10 +62,12 @@ void ActionButton::paintEvent(QPaintEvent*)
     shape.addRoundedRect(QRectF(rect()), ActionStyle::radius, ActionStyle::radius);
     painter.fillPath(shape, m_style.background());
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {
-        QPen ring(m_style.primary ? theme::ringOnLime() : theme::lime(), 1.5);
-        painter.setPen(ring);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), ActionStyle::radius,
-                                ActionStyle::radius);
+        // On the light lime face a light ring hardly shows: the primary button's ring is drawn
+        // in its dark label colour, a little inside its edge.
+        const qreal inset = m_style.primary ? 2.75 : 0.75;
+        painter.setPen(QPen(m_style.primary ? m_style.foreground() : theme::lime(), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset),
+                                ActionStyle::radius - inset + 0.75, ActionStyle::radius - inset + 0.75);
     }
 
     const QFont label = m_style.font();

@@ -103,3 +103,19 @@ QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* op
         return icon;
     return QProxyStyle::standardIcon(standardIcon, option, widget);
 }
+
+void AppStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                           const QWidget* widget) const
+{
+    // A menu bar in the keyboard's hands has the focus; its current title is drawn as an open
+    // one is.
+    if (element == CE_MenuBarItem && widget && widget->hasFocus() && (option->state & State_Selected)) {
+        if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+            QStyleOptionMenuItem marked(*item);
+            marked.state |= State_Sunken;
+            QProxyStyle::drawControl(element, &marked, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}

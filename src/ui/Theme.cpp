@@ -95,12 +95,6 @@ const QColor& focusRing()
     return colour;
 }
 
-const QColor& ringOnLime()
-{
-    static const QColor colour(255, 255, 255, 150);
-    return colour;
-}
-
 const QColor& card()
 {
     static const QColor colour = QColor::fromRgbF(0.205f, 0.205f, 0.205f);
@@ -130,9 +124,17 @@ QString scrollBarStyle()
 
 QString textButtonStyle(const QColor& colour, const QColor& hover)
 {
-    return QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }"
-                          "QPushButton:hover { color: %2; }")
-        .arg(colour.name(), hover.name());
+    // The border is there all the time, so that the focus ring costs no room when it shows.
+    return QStringLiteral("QPushButton { background: transparent; border: 1px solid transparent;"
+                          " border-radius: 4px; padding: 1px 3px; color: %1; }"
+                          "QPushButton:hover { color: %2; }"
+                          "QPushButton:focus { border-color: %3; }")
+        .arg(colour.name(), hover.name(),
+             QStringLiteral("rgba(%1, %2, %3, %4)")
+                 .arg(focusRing().red())
+                 .arg(focusRing().green())
+                 .arg(focusRing().blue())
+                 .arg(focusRing().alpha()));
 }
 
 QString scrollingMenuStyle()

@@ -38,10 +38,8 @@ const QColor& wash();
 const QColor& faceText();
 // A switch's knob while pressed.
 const QColor& knobPressed();
-// The keyboard focus ring around a control: plain on the dark surfaces and on lime alike.
+// The keyboard focus ring around a control on the dark surfaces.
 const QColor& focusRing();
-// The keyboard focus ring on a lime button.
-const QColor& ringOnLime();
 // The completion card and its shadow.
 const QColor& card();
 const QColor& cardShadow();

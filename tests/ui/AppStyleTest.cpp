@@ -1,4 +1,5 @@
 #include "ui/AppStyle.h"
+#include "ui/Theme.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QPixmap>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTest>
 #include <QtGlobal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -109,4 +111,35 @@ TEST(AppStyle, ItsPicturesAreFusionsAtEverySize)
     // What it does not draw from files is Fusion's own.
     const QIcon ours = style.standardIcon(QStyle::SP_TitleBarCloseButton);
     EXPECT_EQ(pictureOf(ours, {16, 16}), pictureOf(fusion->standardIcon(QStyle::SP_TitleBarCloseButton), {16, 16}));
+}
+
+// Alt, then the arrows, walk the menu bar: the title the keyboard is on shows, as it would
+// with its menu open.
+TEST(AppStyle, TheMenuTitleTheKeyboardIsOnIsMarked)
+{
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(new AppStyle);
+    {
+        QMainWindow window;
+        window.setPalette(theme::darkPalette());
+        window.menuBar()->addMenu(QStringLiteral("Ostrel Video Downloader"))->addAction(QStringLiteral("About"));
+        QMenu* edit = window.menuBar()->addMenu(QStringLiteral("Edit"));
+        edit->addAction(QStringLiteral("Copy"));
+        window.setCentralWidget(new QWidget);
+        window.resize(600, 300);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QMenuBar* bar = window.menuBar();
+        const QRect title = bar->actionGeometry(edit->menuAction());
+        const QImage plain = bar->grab(title).toImage();
+
+        QTest::keyClick(&window, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(bar, Qt::Key_Right);
+        ASSERT_TRUE(bar->hasFocus()) << "the menu bar is not in the keyboard's hands";
+        ASSERT_EQ(bar->activeAction(), edit->menuAction());
+        EXPECT_NE(bar->grab(title).toImage(), plain) << "nothing shows where the keyboard is";
+        QTest::keyClick(bar, Qt::Key_Escape);
+    }
+    QApplication::setStyle(before);
 }

@@ -243,6 +243,9 @@ QWidget* Composer::buildLinkRow()
     m_clear->setToolTip(QStringLiteral("Clear link"));
     m_clear->setAccessibleName(QStringLiteral("Clear link"));
     m_clear->setFocusPolicy(Qt::NoFocus);
+    // A click on the button leaves the keyboard in the field: Qt would hand it to the nearest
+    // ancestor that takes a click's focus, unless the one the button stands for has it.
+    m_clear->setFocusProxy(m_field);
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_window->setLinks(QString()); });
     row->addWidget(m_clear, 0, Qt::AlignVCenter);
 

@@ -338,6 +338,24 @@ TEST(Composer, BlankTextDisablesDownloadButReturnStillSubmits)
     EXPECT_TRUE(f.window->links().isEmpty());
 }
 
+TEST(Composer, TheClearButtonLeavesTheKeyboardInTheField)
+{
+    WindowFixture f;
+    // As the program's window is made: a click on its background takes the focus.
+    f.window->setFocusPolicy(Qt::ClickFocus);
+    f.window->show();
+    QApplication::setActiveWindow(f.window.get());
+    Composer* composer = f.window->composer();
+    f.window->setLinks(kLink);
+    composer->linkField()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(composer->linkField()->hasFocus());
+    QTest::mouseClick(composer->clearButton(), Qt::LeftButton);
+    EXPECT_TRUE(f.window->links().isEmpty());
+    EXPECT_TRUE(composer->linkField()->hasFocus()) << "the keyboard left the field";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xyz"));
+    EXPECT_EQ(f.window->links(), QStringLiteral("xyz"));
+}
+
 TEST(Composer, ButtonsOpenTheirSettingsPages)
 {
     WindowFixture f;

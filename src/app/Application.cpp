@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <csignal>
 #include <dlfcn.h>
@@ -70,6 +71,34 @@ void watchTerminationSignals(OstrelVideoDownloaderApp& delegate)
     if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
         ::sigaction(SIGHUP, &action, nullptr);
 }
+
+// The display going away (the X server or the compositor ending with the session, or failing)
+// makes Qt end the process with exit() from the event loop, past every way out of the run.
+// The run still ends through the library's last save; only on the event loop's own thread,
+// whose state the rest of the program is.
+OstrelVideoDownloaderApp* runningDelegate = nullptr;
+Qt::HANDLE eventLoopThread = nullptr;
+
+void endRunAtExit()
+{
+    if (runningDelegate && QThread::currentThreadId() == eventLoopThread)
+        runningDelegate->forceTerminate();
+}
+
+class EndedAtExit {
+public:
+    explicit EndedAtExit(OstrelVideoDownloaderApp& delegate)
+    {
+        static const bool registered = std::atexit(endRunAtExit) == 0;
+        if (!registered)
+            return;
+        eventLoopThread = QThread::currentThreadId();
+        runningDelegate = &delegate;
+    }
+    ~EndedAtExit() { runningDelegate = nullptr; }
+    EndedAtExit(const EndedAtExit&) = delete;
+    EndedAtExit& operator=(const EndedAtExit&) = delete;
+};
 
 // The status of a launch that found the program open for this account and could not hand
 // over to it.
@@ -292,6 +321,7 @@ int runApplication(int argc, char** argv,
     QObject::connect(&bus, &platform::ApplicationBus::activated, &delegate,
                      [&delegate](const QVariantMap& platformData) { activateFromLaunch(delegate, platformData); });
     watchTerminationSignals(delegate);
+    const EndedAtExit endedAtExit(delegate);
     // Notifications are posted only when the installed application runs. Whether a server
     // answers is asked when one is due, so a server that starts after the program is used.
     platform::DBusNotifier::requestDesktopApplication(&delegate, [&delegate](bool yes) {

@@ -40,6 +40,20 @@ bool anyBusy(const Library& library)
     return false;
 }
 
+// The window comes up within the screen's usable area as far as it fits. On a screen smaller
+// than the window, its top-left corner stays on the screen, so the title bar and the menus are
+// within reach and only the far edges hang off.
+void keepOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen || (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    window->move(std::max(std::min(frame.left(), area.left() + area.width() - frame.width()), area.left()),
+                 std::max(std::min(frame.top(), area.top() + area.height() - frame.height()), area.top()));
+}
+
 // Edit commands go to whatever text control has the focus, as the responder chain would.
 void sendToFocus(const char* slot)
 {
@@ -129,6 +143,7 @@ void OstrelVideoDownloaderApp::finishLaunching()
     const QByteArray saved = m_environment.settings->value(kFrameKey).toByteArray();
     if (!saved.isEmpty())
         m_window->restoreGeometry(saved);
+    keepOnScreen(m_window);
     // The window starts with nothing focused (the link field only takes the focus when the
     // user clicks it or a link is added), so no header button shows a focus ring at start.
     m_view->setFocusPolicy(Qt::ClickFocus);

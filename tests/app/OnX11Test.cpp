@@ -1,13 +1,18 @@
-// A later launch with a startup id, under a real X server: the running copy ends that launch
-// for the launcher (the startup-notification "remove" message) and asks for its window to be
-// activated with the launch's own time, so a window manager that prevents focus stealing
-// still raises it.
+// The real program under a real X server (Xvfb), where it meets the display as a desktop's
+// programs do: a later launch with a startup id, which the running copy ends for the launcher
+// (the startup-notification "remove" message) and answers by asking for its window to be
+// activated with the launch's own time, so a window manager that prevents focus stealing still
+// raises it; a screen smaller than the window; the display going away under it.
+#include "library/HistoryFile.h"
+#include "library/Library.h"
 #include "platform/NotifierTestBus.h"
 #include "support/RealProgram.h"
 #include "support/TestSupport.h"
+#include "window/WindowFixture.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -36,12 +41,12 @@ public:
         }
     }
 
-    bool start()
+    bool start(const QString& screen = QStringLiteral("1280x800x24"))
     {
         m_xvfb.setStandardInputFile(QProcess::nullDevice());
         m_xvfb.setStandardErrorFile(QProcess::nullDevice());
         m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                              QStringLiteral("0"), screen,
                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QByteArray number;
         while (!number.contains('\n') && m_xvfb.waitForReadyRead(10000))
@@ -62,6 +67,13 @@ public:
     }
 
     QString display() const { return m_display; }
+
+    // The server ends at once, as a session's does at log out or when it fails.
+    void kill()
+    {
+        m_xvfb.kill();
+        m_xvfb.waitForFinished(5000);
+    }
 
     xcb_atom_t atom(const char* name)
     {
@@ -94,28 +106,40 @@ public:
         }, timeoutMs);
     }
 
-    // Whether a top-level window of `pid` is mapped within `timeoutMs`.
-    bool windowMappedBy(qint64 pid, int timeoutMs)
+    // The first top-level window of `pid` mapped within `timeoutMs`, or none.
+    xcb_window_t windowMappedBy(qint64 pid, int timeoutMs)
     {
         const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-        bool mapped = false;
+        xcb_window_t mapped = XCB_WINDOW_NONE;
         testsupport::waitFor([&] {
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY && mapped == XCB_WINDOW_NONE) {
                     const xcb_window_t window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
                     xcb_get_property_reply_t* reply = xcb_get_property_reply(
                         m_connection, xcb_get_property(m_connection, 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1),
                         nullptr);
                     if (reply && xcb_get_property_value_length(reply) == 4
                         && *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == uint32_t(pid))
-                        mapped = true;
+                        mapped = window;
                     std::free(reply);
                 }
                 std::free(event);
             }
-            return mapped;
+            return mapped != XCB_WINDOW_NONE;
         }, timeoutMs);
         return mapped;
+    }
+
+    // Where `window` is on the screen.
+    QRect placeOf(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        if (!geometry)
+            return {};
+        const QRect place(geometry->x, geometry->y, geometry->width, geometry->height);
+        std::free(geometry);
+        return place;
     }
 
 private:
@@ -123,6 +147,8 @@ private:
     QString m_display;
     xcb_connection_t* m_connection = nullptr;
 };
+
+const QString kHistory = QStringLiteral(".local/share/Ostrel Video Downloader/history.json");
 
 QProcessEnvironment environment(const TempDir& home, const QString& runtime, const QString& display, const QString& bus)
 {
@@ -199,7 +225,7 @@ TEST(LaunchActivationX11, ALaunchThatCannotHandOverShowsTheAlreadyOpenAlert)
     QProcess launch;
     testsupport::startProgram(launch, environment(home, second, x.display(), secondBus.address()));
     ASSERT_TRUE(launch.waitForStarted(10000));
-    EXPECT_TRUE(x.windowMappedBy(launch.processId(), 20000)) << "no alert on the display";
+    EXPECT_NE(x.windowMappedBy(launch.processId(), 20000), xcb_window_t(XCB_WINDOW_NONE)) << "no alert on the display";
     QByteArray told;
     EXPECT_TRUE(testsupport::waitFor([&] {
         told += launch.readAllStandardError();
@@ -212,4 +238,56 @@ TEST(LaunchActivationX11, ALaunchThatCannotHandOverShowsTheAlreadyOpenAlert)
     EXPECT_EQ(running.state(), QProcess::Running);
     running.terminate();
     EXPECT_TRUE(running.waitForFinished(10000));
+}
+
+// No window manager: the program's own placing is all there is. The window is larger than this
+// screen (its minimum alone is taller): its title and menus stay on it.
+TEST(OnX11, OnAScreenSmallerThanTheWindowItsTopStaysOnTheScreen)
+{
+    XServer x;
+    if (!x.start(QStringLiteral("1024x600x24")))
+        GTEST_SKIP() << "Xvfb could not start";
+    TempDir home;
+    QProcess program;
+    QProcessEnvironment e = environment(home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
+                                        x.display(), QString());
+    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+    QByteArray said;
+    ASSERT_TRUE(testsupport::startShown(program, e, said)) << said.constData();
+    const xcb_window_t window = x.windowMappedBy(program.processId(), 10000);
+    ASSERT_NE(window, xcb_window_t(XCB_WINDOW_NONE));
+    const QRect place = x.placeOf(window);
+    EXPECT_EQ(place.topLeft(), QPoint(0, 0)) << place.x() << "," << place.y();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// Log out ends the session's X server, and Qt then ends the process itself: the history is
+// still saved on the way out.
+TEST(OnX11, TheDisplayGoingAwayEndsTheRunThroughTheLastSave)
+{
+    XServer x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb could not start";
+    TempDir home;
+    Library::Session session;
+    session.preferences.accepted = true;
+    session.preferences.tour = true;
+    session.items.append(finishedItem(QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"),
+                                      QStringLiteral("A finished video")));
+    home.write(kHistory, historyfile::encode(session));
+    QProcess program;
+    QProcessEnvironment e = environment(home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
+                                        x.display(), QString());
+    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+    QByteArray said;
+    ASSERT_TRUE(testsupport::startShown(program, e, said)) << said.constData();
+    // Replaced behind the program's back: only a save on the way out puts its history back.
+    home.write(kHistory, "marker");
+
+    x.kill();
+    ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+    const QByteArray saved = testsupport::readAll(home.file(kHistory));
+    EXPECT_NE(saved, "marker") << "nothing was saved on the way out";
+    EXPECT_TRUE(saved.contains("A finished video"));
 }

@@ -5,6 +5,7 @@
 #include "ServiceTile.h"
 
 #include "platform/TextRules.h"
+#include "ui/Controls.h"
 #include "ui/Symbol.h"
 #include "ui/Theme.h"
 
@@ -12,6 +13,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -52,7 +54,8 @@ QLabel* label(const QString& text, int size, int weight, const QColor& colour, Q
     return made;
 }
 
-// The services menu's face: the service's symbol in its colour and its name.
+// The services menu's face: the service's symbol in its colour and its name. A stop for Tab;
+// Space or Return opens the menu, whose entries the arrows and Return choose.
 class ServicesFace : public QToolButton {
 public:
     explicit ServicesFace(QWidget* parent) : QToolButton(parent)
@@ -61,7 +64,7 @@ public:
         setPopupMode(QToolButton::InstantPopup);
         setToolTip(u"Search this service"_s);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
     }
     void setService(MediaService service)
     {
@@ -85,6 +88,14 @@ protected:
         painter.setPen(Qt::white);
         painter.drawText(QRect(x + glyph + 6, 0, width() - x - glyph - 6, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          toString(m_service));
+        drawFocusRing(painter, this, 9);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (pressesButton(event))
+            showMenu();
+        else
+            QToolButton::keyPressEvent(event);
     }
 
 private:
@@ -124,9 +135,9 @@ ServiceBrowser::ServiceBrowser(BrowserHooks hooks, BrowserSession::PageFactory m
     m_bannerText->setWordWrap(true);
     m_bannerText->setMaximumHeight(QFontMetrics(m_bannerText->font()).lineSpacing() * 2 + 2);
     bannerRow->addWidget(m_bannerText, 1);
-    auto* dismiss = new ToolIcon(u"xmark"_s, u"Dismiss"_s, m_banner);
-    connect(dismiss, &QAbstractButton::clicked, this, [this] { m_session->setFailure(std::nullopt); });
-    bannerRow->addWidget(dismiss, 0, Qt::AlignVCenter);
+    m_dismiss = new ToolIcon(u"xmark"_s, u"Dismiss"_s, m_banner);
+    connect(m_dismiss, &QAbstractButton::clicked, this, [this] { m_session->setFailure(std::nullopt); });
+    bannerRow->addWidget(m_dismiss, 0, Qt::AlignVCenter);
     column->addWidget(m_banner);
 
     auto* body = new QWidget(this);
@@ -421,7 +432,10 @@ QAbstractButton* ServiceBrowser::downloadButton() const { return m_download; }
 QAbstractButton* ServiceBrowser::closeButton() const { return m_close; }
 QAbstractButton* ServiceBrowser::homeButton() const { return m_home; }
 QAbstractButton* ServiceBrowser::backButton() const { return m_back; }
+QAbstractButton* ServiceBrowser::forwardButton() const { return m_forward; }
 QAbstractButton* ServiceBrowser::reloadButton() const { return m_reload; }
+QAbstractButton* ServiceBrowser::clearButton() const { return m_address->clearButton(); }
+QAbstractButton* ServiceBrowser::dismissButton() const { return m_dismiss; }
 
 void ServiceBrowser::hideEvent(QHideEvent* event)
 {

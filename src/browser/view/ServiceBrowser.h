@@ -44,7 +44,10 @@ public:
     QAbstractButton* closeButton() const;
     QAbstractButton* homeButton() const;
     QAbstractButton* backButton() const;
+    QAbstractButton* forwardButton() const;
     QAbstractButton* reloadButton() const;
+    QAbstractButton* clearButton() const;
+    QAbstractButton* dismissButton() const;
     QToolButton* servicesMenu() const { return m_services; }
     QLabel* banner() const { return m_bannerText; }
     QLabel* statusHost() const { return m_statusHost; }
@@ -80,6 +83,7 @@ private:
     browserview::ProgressStrip* m_progress = nullptr;
     QWidget* m_banner = nullptr;
     QLabel* m_bannerText = nullptr;
+    browserview::ToolIcon* m_dismiss = nullptr;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_grid = nullptr;
     QWidget* m_pageArea = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -43,11 +44,19 @@ void drawShadow(QPainter& painter, const QPainterPath& shape, qreal radius, qrea
 
 } // namespace
 
+bool pressesButton(const QKeyEvent* event)
+{
+    const int key = event->key();
+    return (key == Qt::Key_Return || key == Qt::Key_Enter) && !event->isAutoRepeat()
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 ToolIcon::ToolIcon(const QString& symbolName, const QString& help, QWidget* parent) : QAbstractButton(parent)
 {
     setFixedSize(27, 30);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // As the browser's other buttons: reached with Tab, while a click leaves the focus where it is.
+    setFocusPolicy(Qt::TabFocus);
     setSymbol(symbolName, help);
 }
 
@@ -65,6 +74,15 @@ void ToolIcon::paintEvent(QPaintEvent*)
     const QColor colour = isEnabled() ? QColor(Qt::white) : withAlpha(browsercolours::hint(), 0.48f);
     painter.setPen(colour);
     symbol::draw(painter, rect(), m_symbol, 17);
+    drawFocusRing(painter, this, 7);
+}
+
+void ToolIcon::keyPressEvent(QKeyEvent* event)
+{
+    if (pressesButton(event))
+        click();
+    else
+        QAbstractButton::keyPressEvent(event);
 }
 
 ProgressStrip::ProgressStrip(QWidget* parent) : QWidget(parent)
@@ -191,6 +209,14 @@ void ActionButton::paintEvent(QPaintEvent*)
     drawFocusRing(painter, this, 9);
 }
 
+void ActionButton::keyPressEvent(QKeyEvent* event)
+{
+    if (pressesButton(event))
+        click();
+    else
+        QAbstractButton::keyPressEvent(event);
+}
+
 FloatingButton::FloatingButton(Shape shape, QWidget* parent) : HoverButton(parent), m_shape(shape)
 {
     setCursor(Qt::PointingHandCursor);
@@ -252,6 +278,14 @@ void FloatingButton::paintEvent(QPaintEvent*)
         painter.setPen(QPen(theme::focusRing(), 2));
         painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
+}
+
+void FloatingButton::keyPressEvent(QKeyEvent* event)
+{
+    if (pressesButton(event))
+        click();
+    else
+        HoverButton::keyPressEvent(event);
 }
 
 } // namespace browserview

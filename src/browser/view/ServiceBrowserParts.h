@@ -6,14 +6,19 @@
 #include <QColor>
 #include <QWidget>
 
+class QKeyEvent;
 class QLineEdit;
 class SymbolView;
 
 // The small controls of the service browser, in its own colours.
 namespace browserview {
 
-// A toolbar symbol in a 27 by 30 frame that is clickable as a whole; its help is also its
-// accessible name.
+// Return or Enter on a button of the browser that has the focus: it presses the button, as
+// Space does (Qt's own buttons answer Space only).
+bool pressesButton(const QKeyEvent* event);
+
+// A toolbar symbol in a 27 by 30 frame that is clickable as a whole, and a stop for Tab; its
+// help is also its accessible name.
 class ToolIcon : public QAbstractButton {
     Q_OBJECT
 
@@ -27,6 +32,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString m_symbol;
@@ -85,6 +91,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString m_symbol;
@@ -105,6 +112,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Shape m_shape;

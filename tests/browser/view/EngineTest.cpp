@@ -119,10 +119,11 @@ protected:
     }
 
     // The page's own link: a real click at the top left of the view.
-    void click(Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint(40, 20))
+    void click(Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = {},
+               QPoint at = QPoint(40, 20))
     {
         QWidget* target = view()->focusProxy() ? view()->focusProxy() : view();
-        QTest::mouseClick(target, button, {}, at);
+        QTest::mouseClick(target, button, modifiers, at);
     }
 
     // One server for the process: its engine trusts the first key only.
@@ -430,41 +431,70 @@ TEST_F(EngineTest, aLeavePageHandlerHoldsNothingBack)
         EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible());
 }
 
-// Inside a user's click a script may still not open a window, and a form meant for a new window
-// is a form: its post is refused and never sent, not turned into a visit.
-TEST_F(EngineTest, aScriptOrAFormGetsNoWindowEvenInAClick)
+// A link the user asks to open in a new tab or window (the middle button, Ctrl or Shift) opens
+// in this view when it is allowed and is refused out loud when not. Inside a user's click a
+// script may still not open a window, and is cancelled without a word; a form meant for a new
+// window is a form: its post is refused and never sent, not turned into a visit.
+TEST_F(EngineTest, aClickForAnotherWindowOpensHereOrIsRefused)
 {
     struct Case {
         const char* name;
         QByteArray body;
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
         QString path;
+        bool opens;
         std::optional<QString> message;
     };
     const Case cases[] = {
-        {"window.open in a click", filling("div", "onclick=\"window.open('/@popup')\""), u"www.youtube.com/@popup"_s,
-         std::nullopt},
+        {"middle click on a video link", filling("a", "href='https://vimeo.com/12345'"), Qt::MiddleButton, {},
+         u"vimeo.com/12345"_s, true, std::nullopt},
+        {"Ctrl+click on a channel link", filling("a", "href='/@someone'"), Qt::LeftButton, Qt::ControlModifier,
+         u"www.youtube.com/@someone"_s, true, std::nullopt},
+        {"Shift+click on a link for a new window", filling("a", "target=_blank href='/@someone'"), Qt::LeftButton,
+         Qt::ShiftModifier, u"www.youtube.com/@someone"_s, true, std::nullopt},
+        {"middle click on a sign-in link", filling("a", "href='https://accounts.youtube.com/signin'"),
+         Qt::MiddleButton, {}, u"accounts.youtube.com/signin"_s, false, refusedMessage},
+        {"Ctrl+click on an external link", filling("a", "href='https://example.org/watch?v=abc123'"),
+         Qt::LeftButton, Qt::ControlModifier, u"example.org/watch"_s, false, refusedMessage},
+        {"window.open in a click", filling("div", "onclick=\"window.open('/@popup')\""), Qt::LeftButton, {},
+         u"www.youtube.com/@popup"_s, false, std::nullopt},
         {"post form for a new window",
          "<form method=post target=_blank action='/results'><input type=hidden name=q value=x>"
              + filling("button", "type=submit") + "</form>",
-         u"www.youtube.com/results"_s, refusedMessage},
+         Qt::LeftButton, {}, u"www.youtube.com/results"_s, false, refusedMessage},
+        {"window.open in a Ctrl+click", filling("div", "onclick=\"window.open('/@popup')\""), Qt::LeftButton,
+         Qt::ControlModifier, u"www.youtube.com/@popup"_s, false, std::nullopt},
+        {"window.open in a middle click", filling("div", "onauxclick=\"window.open('/@popup')\""),
+         Qt::MiddleButton, {}, u"www.youtube.com/@popup"_s, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         session->home();
+        server.reset();
         server.page(u"www.youtube.com/watch"_s, scripted(c.body, "report('ready');"));
-        server.page(u"www.youtube.com/@popup"_s, plain);
-        server.page(u"www.youtube.com/results"_s, plain);
+        for (const QString& path : {u"vimeo.com/12345"_s, u"www.youtube.com/@someone"_s, u"www.youtube.com/@popup"_s,
+                                    u"www.youtube.com/results"_s, u"accounts.youtube.com/signin"_s,
+                                    u"example.org/watch"_s})
+            server.page(path, plain);
         ASSERT_TRUE(openAndSettle(watch));
         ASSERT_TRUE(reported("ready"));
-        click();
-        if (c.message)
-            ASSERT_TRUE(testsupport::waitFor([&] { return session->failure().has_value(); }, wait));
-        else
-            QTest::qWait(800);
-        ASSERT_TRUE(settle());
+        click(c.button, c.modifiers);
+        if (c.opens) {
+            const QUrl opened(u"https://"_s + c.path);
+            ASSERT_TRUE(testsupport::waitFor([&] { return session->selection() && session->current() == opened; }, wait))
+                << session->failure().value_or(u"no message"_s).toStdString();
+            EXPECT_EQ(server.count(c.path), 1);
+        } else {
+            if (c.message)
+                ASSERT_TRUE(testsupport::waitFor([&] { return session->failure().has_value(); }, wait));
+            else
+                QTest::qWait(800);
+            ASSERT_TRUE(settle());
+            EXPECT_EQ(server.count(c.path), 0);
+            EXPECT_TRUE(session->current() && session->current()->path() == u"/watch"_s);
+        }
         EXPECT_EQ(session->failure(), c.message);
-        EXPECT_EQ(server.count(c.path), 0);
-        EXPECT_TRUE(session->current() && session->current()->path() == u"/watch"_s);
     }
 }
 

@@ -7,11 +7,15 @@
 #include "ui/Theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -47,6 +51,24 @@ protected:
         page().commit(url);
         page().finish();
         QCoreApplication::processEvents();
+    }
+
+    // A loaded video page with somewhere to go back and forward to, a message and an address
+    // to clear: every button of the browser shows.
+    void showEverything()
+    {
+        page().back = true;
+        page().forward = true;
+        load(video);
+        session().setFailure(u"Enter search terms or a public HTTPS link from a listed service."_s);
+        QCoreApplication::processEvents();
+    }
+
+    QList<QAbstractButton*> everyButton() const
+    {
+        return {browser->homeButton(),   browser->backButton(),    browser->forwardButton(), browser->reloadButton(),
+                browser->servicesMenu(), browser->clearButton(),   browser->goButton(),      browser->useLinkButton(),
+                browser->dismissButton(), browser->downloadButton(), browser->closeButton()};
     }
 
     void type(const QString& text)
@@ -130,12 +152,12 @@ TEST_F(ServiceBrowserTest, aTileWithTheKeyboardShowsTheFocusRing)
     EXPECT_EQ(edge(), before);
 }
 
-// Go, Use link and the two floating buttons are stops for Tab, and each shows it has the
-// focus; a click leaves the focus where it was.
+// Every button of the browser (the toolbar, the clear button, the banner's, the two floating
+// ones) is a stop for Tab, and each shows it has the focus; a click leaves the focus where it was.
 TEST_F(ServiceBrowserTest, everyButtonWithTheKeyboardShowsTheFocusRing)
 {
     session().open(video);
-    load(video);
+    showEverything();
     browser->activateWindow();
     const auto picture = [](QWidget* button) {
         QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
@@ -150,8 +172,7 @@ TEST_F(ServiceBrowserTest, everyButtonWithTheKeyboardShowsTheFocusRing)
                 count += one.pixel(x, y) != other.pixel(x, y);
         return count;
     };
-    for (QAbstractButton* button :
-         {browser->goButton(), browser->useLinkButton(), browser->downloadButton(), browser->closeButton()}) {
+    for (QAbstractButton* button : everyButton()) {
         SCOPED_TRACE(button->metaObject()->className() + (u" "_s + button->text() + button->accessibleName()).toStdString());
         ASSERT_TRUE(button->isVisible() && button->isEnabled());
         EXPECT_EQ(button->focusPolicy(), Qt::TabFocus);
@@ -161,6 +182,103 @@ TEST_F(ServiceBrowserTest, everyButtonWithTheKeyboardShowsTheFocusRing)
         button->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(testsupport::waitFor([&] { return button->hasFocus(); }, 2000));
         EXPECT_GE(changed(without, picture(button)), 20) << "nothing shows the focus";
+    }
+}
+
+// Tab walks the toolbar from left to right, then the banner; Shift+Tab walks it back.
+TEST_F(ServiceBrowserTest, tabWalksTheToolbarInItsOrder)
+{
+    session().open(video);
+    showEverything();
+    browser->activateWindow();
+    const QList<QWidget*> order{browser->homeButton(),  browser->backButton(),    browser->forwardButton(),
+                                browser->reloadButton(), browser->servicesMenu(),  browser->addressField(),
+                                browser->clearButton(),  browser->goButton(),      browser->useLinkButton(),
+                                browser->dismissButton()};
+    order.first()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::waitFor([&] { return order.first()->hasFocus(); }, 2000));
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order[i]) << "after " << i << " presses of Tab";
+    }
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), order[i]) << "back at " << i;
+    }
+}
+
+// Space and Return press the button that has the focus.
+TEST_F(ServiceBrowserTest, spaceOrReturnPressesTheFocusedButton)
+{
+    struct Case {
+        QAbstractButton* button;
+        std::function<bool()> pressed;
+    };
+    const Case cases[] = {
+        {browser->backButton(), [this] { return fake.log->backs == 1; }},
+        {browser->forwardButton(), [this] { return fake.log->forwards == 1; }},
+        {browser->reloadButton(), [this] { return fake.log->reloads == 1; }},
+        {browser->goButton(), [this] { return fake.log->loads.size() == 2; }},
+        {browser->useLinkButton(), [this] { return chosen.size() == 1; }},
+        {browser->downloadButton(), [this] { return downloaded.size() == 1; }},
+        {browser->dismissButton(), [this] { return !session().failure(); }},
+        {browser->clearButton(), [this] { return session().input().isEmpty() && browser->editingLocation(); }},
+        {browser->closeButton(), [this] { return closed == 1; }},
+        {browser->homeButton(), [this] { return browser->showsGrid(); }},
+    };
+    browser->activateWindow();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((c.button->accessibleName() + c.button->text() + u" with "_s
+                          + QKeySequence(key).toString()).toStdString());
+            *fake.log = FakePage::Log();
+            chosen.clear();
+            downloaded.clear();
+            closed = 0;
+            session().home();
+            session().open(video);
+            showEverything();
+            ASSERT_TRUE(c.button->isVisible() && c.button->isEnabled());
+            c.button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(testsupport::waitFor([&] { return c.button->hasFocus(); }, 2000));
+            QTest::keyClick(c.button, key);
+            EXPECT_TRUE(c.pressed());
+        }
+    }
+}
+
+// The services menu opens from the keyboard; the arrows and Return choose a service, and the
+// address field takes the focus for the search.
+TEST_F(ServiceBrowserTest, theServicesMenuOpensAndChoosesWithTheKeyboard)
+{
+    QToolButton* face = browser->servicesMenu();
+    QMenu* menu = face->menu();
+    // Down once reaches the first service, each further Down the next one.
+    const struct {
+        Qt::Key opening;
+        int downs;
+        MediaService chosen;
+    } cases[] = {{Qt::Key_Return, 2, MediaService::allCases().at(1)}, {Qt::Key_Space, 4, MediaService::allCases().at(3)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.opening).toString().toStdString());
+        browser->activateWindow();
+        face->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::waitFor([&] { return face->hasFocus(); }, 2000));
+        bool opened = false;
+        QTimer::singleShot(0, menu, [&] {
+            opened = testsupport::waitFor([&] { return menu->isVisible(); }, 2000);
+            for (int i = 0; i < c.downs; ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+            menu->close(); // in case the keys went nowhere, so the test goes on
+        });
+        QTest::keyClick(face, c.opening);
+        ASSERT_TRUE(testsupport::waitFor([&] { return !menu->isVisible(); }, 4000));
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(session().service(), c.chosen);
+        // The field has the window's focus; the window itself gets the keyboard back from the
+        // closed menu in its own time.
+        EXPECT_EQ(browser->focusWidget(), browser->addressField());
     }
 }
 
@@ -271,12 +389,8 @@ TEST_F(ServiceBrowserTest, theBannerShowsTheMessageUntilDismissed)
     QTest::keyClick(browser->addressField(), Qt::Key_Return);
     EXPECT_TRUE(browser->banner()->isVisible());
     EXPECT_EQ(browser->banner()->text(), u"Enter search terms or a public HTTPS link from a listed service."_s);
-    QAbstractButton* dismiss = nullptr;
-    for (auto* icon : browser->findChildren<browserview::ToolIcon*>())
-        if (icon->accessibleName() == u"Dismiss"_s)
-            dismiss = icon;
-    ASSERT_NE(dismiss, nullptr);
-    dismiss->click();
+    EXPECT_EQ(browser->dismissButton()->accessibleName(), u"Dismiss"_s);
+    browser->dismissButton()->click();
     EXPECT_FALSE(session().failure());
     EXPECT_FALSE(browser->banner()->isVisible());
 }

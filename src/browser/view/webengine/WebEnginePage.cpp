@@ -40,8 +40,12 @@ const QString pauseWhenHidden = u"document.addEventListener('visibilitychange', 
 
 // A link or a form meant for another window is sent to the whole view instead, before the
 // engine acts on it: what then reaches the policy is a navigation of the main frame, which it
-// can judge like any other, with its method. Whatever still asks for a window is a script's
-// doing. Runs in the application's own world, so the page can neither see nor undo it.
+// can judge like any other, with its method. So is a link the user asks to open in a new tab
+// or window (the middle button, Ctrl or Shift with a click or with Return): the engine would
+// ask for a window exactly as a script's `window.open` in that click does, so the link is
+// followed here before it can. Only the user's own activation counts; one a script makes up
+// is left to ask, and is turned down. Whatever still asks for a window is a script's doing.
+// Runs in the application's own world, so the page can neither see nor undo it.
 const QString keepInView = uR"((function () {
   function elsewhere(name, doc) {
     var target = (name || '').trim().toLowerCase();
@@ -55,15 +59,33 @@ const QString keepInView = uR"((function () {
     var base = doc.querySelector('base[target]');
     return base ? base.getAttribute('target') : '';
   }
-  window.addEventListener('click', function (e) {
+  function linkOf(e) {
     if (e.defaultPrevented || !e.target || !e.target.closest)
+      return null;
+    return e.target.closest('a[href], area[href]');
+  }
+  // A save (`download`) and an address that is no web page stay the engine's to handle.
+  function followHere(e) {
+    var link = linkOf(e);
+    if (!e.isTrusted || !link || link.hasAttribute('download')
+        || (link.protocol !== 'https:' && link.protocol !== 'http:'))
       return;
-    var link = e.target.closest('a[href], area[href]');
+    e.preventDefault();
+    link.ownerDocument.defaultView.top.location.href = link.href;
+  }
+  window.addEventListener('click', function (e) {
+    if (e.ctrlKey || e.shiftKey)
+      return followHere(e);
+    var link = linkOf(e);
     if (!link)
       return;
     var name = link.hasAttribute('target') ? link.getAttribute('target') : baseTarget(link.ownerDocument);
     if (elsewhere(name, link.ownerDocument))
       link.setAttribute('target', '_top');
+  }, false);
+  window.addEventListener('auxclick', function (e) {
+    if (e.button === 1)
+      followHere(e);
   }, false);
   window.addEventListener('submit', function (e) {
     if (e.defaultPrevented || !e.target)
@@ -575,9 +597,9 @@ void WebEnginePage::newWindowRequested(QWebEngineNewWindowRequest& request)
     BrowserPage::Action action;
     action.url = request.requestedUrl();
     action.target = BrowserPage::Frame::none;
-    // Links and forms for another window were sent to this view before the engine saw them
-    // (see `keepInView`); what asks for a window now is a script, inside a click or not, and
-    // is cancelled without a word whatever its method.
+    // Links and forms for another window, and links the user asked to open in one, were sent
+    // to this view before the engine saw them (see `keepInView`); what asks for a window now
+    // is a script, inside a click or not, and is cancelled without a word whatever its method.
     action.method = u"GET"_s;
     action.linkActivated = false;
     m_delegate->decideAction(action);

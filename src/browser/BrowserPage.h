@@ -22,6 +22,10 @@ public:
         bool download = false;
         // The user activated a link (a click, a key press), as opposed to a script.
         bool linkActivated = false;
+        // The main frame's address already moved to `url` within the document shown (a new
+        // fragment) without a load: nothing will commit, and a refusal makes the page put its
+        // address back where it was.
+        bool sameDocument = false;
     };
 
     struct Response {

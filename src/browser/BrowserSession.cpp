@@ -328,6 +328,14 @@ bool BrowserSession::decideAction(const BrowserPage::Action& action)
 {
     Batch batch(this);
     using Frame = BrowserPage::Frame;
+    if (action.sameDocument) {
+        // The page shown stays shown and nothing loads: there is no navigation to begin or
+        // to give up, only the message to say.
+        if (action.url && PublicBrowserURL::allowed(*action.url))
+            return true;
+        m_failure = refusedMessage;
+        return false;
+    }
     const bool mainFrame = action.target != Frame::sub;
     if (!action.url || !PublicBrowserURL::allowed(*action.url) || action.download
         || (mainFrame && action.method != u"GET"_s)) {

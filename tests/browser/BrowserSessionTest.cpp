@@ -204,6 +204,37 @@ TEST_F(BrowserSessionTest, newWindowFromALinkOpensInPlaceAndFromAScriptDoesNothi
     EXPECT_FALSE(session().failure());
 }
 
+// The page's address moved within the document shown (a new fragment): no navigation begins,
+// so an allowed move leaves what is shown and offered as it was, and a refused one only says so.
+TEST_F(BrowserSessionTest, aMoveWithinThePageIsJudgedWithoutBeginningANavigation)
+{
+    struct Row {
+        const char* name;
+        QUrl url;
+        bool allow;
+    };
+    const Row rows[] = {
+        {"allowed fragment", QUrl(u"https://www.youtube.com/watch?v=abc123#t=10"_s), true},
+        {"refused fragment", QUrl(u"https://www.youtube.com/watch?v=abc123#access_token=x"_s), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeSession fresh;
+        BrowserSession& s = *fresh.session;
+        s.open(video);
+        fresh.page->commit(video);
+        fresh.page->finish();
+        ASSERT_TRUE(s.selection());
+        BrowserPage::Action action{row.url, Frame::main, u"GET"_s, false, true, true};
+        EXPECT_EQ(fresh.page->delegate().decideAction(action), row.allow);
+        EXPECT_EQ(s.failure(), row.allow ? std::nullopt : std::optional<QString>(refusedMessage));
+        EXPECT_EQ(s.current(), video);
+        EXPECT_EQ(s.committed(), video);
+        EXPECT_EQ(s.input(), PublicBrowserURL::linkText(video));
+        EXPECT_TRUE(s.selection());
+    }
+}
+
 TEST_F(BrowserSessionTest, responsePolicy)
 {
     struct Row {

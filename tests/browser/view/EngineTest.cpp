@@ -498,6 +498,68 @@ TEST_F(EngineTest, aClickForAnotherWindowOpensHereOrIsRefused)
     }
 }
 
+// A new fragment moves the page's address without a load, and the engine asks nothing first.
+// An allowed one is followed as before; a refused one, by a link or by the page's script, is
+// said out loud and the address put back without a reload, so the page, the address field and
+// what is offered agree, and no step through history returns to it.
+TEST_F(EngineTest, aRefusedFragmentIsSaidAndThePageKeepsItsAddress)
+{
+    struct Case {
+        const char* name;
+        QByteArray tag;
+        QByteArray attributes;
+    };
+    const Case cases[] = {
+        {"link", "a", "href='#access_token=x'"},
+        {"script", "div", "onclick=\"location.hash = 'access_token=x'\""},
+    };
+    const QUrl allowed(u"https://www.youtube.com/watch?v=abc123#t=10"_s);
+    const QString refusedFragment = u"access_token"_s;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session->home();
+        server.reset();
+        server.page(u"www.youtube.com/watch"_s,
+                    QByteArray("<html><body style='margin:0'>"
+                               "<a href='#t=10' style='display:block;height:200px'>time</a><")
+                        + c.tag + " " + c.attributes + " style='display:block;height:200px'>token</" + c.tag
+                        + "><p id='t=10'>t</p></body></html>");
+        ASSERT_TRUE(openAndSettle(watch));
+        ASSERT_TRUE(testsupport::waitFor([&] { return session->selection().has_value(); }, wait));
+
+        click();
+        ASSERT_TRUE(testsupport::waitFor([&] { return session->selection() && session->current() == allowed; }, wait))
+            << session->web()->address().value_or(QUrl()).toString().toStdString();
+        EXPECT_FALSE(session->failure());
+        EXPECT_EQ(session->selection()->link, allowed.toString());
+
+        click(Qt::LeftButton, {}, QPoint(40, 300));
+        ASSERT_TRUE(testsupport::waitFor([&] { return session->failure().has_value(); }, wait));
+        EXPECT_EQ(session->failure(), refusedMessage);
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] { return session->web()->address() == allowed && session->selection().has_value(); }, wait))
+            << session->web()->address().value_or(QUrl()).toString().toStdString();
+        EXPECT_EQ(session->current(), allowed);
+        EXPECT_EQ(session->input(), allowed.toString());
+        EXPECT_EQ(session->selection()->link, allowed.toString());
+
+        // Back to the start of the visit and forward again: never onto the refused address.
+        for (int step = 0; step < 4 && session->back(); ++step) {
+            session->goBack();
+            QTest::qWait(200);
+            EXPECT_FALSE(session->web()->address().value_or(QUrl()).toString().contains(refusedFragment));
+        }
+        EXPECT_EQ(session->web()->address(), watch);
+        for (int step = 0; step < 4 && session->forward(); ++step) {
+            session->goForward();
+            QTest::qWait(200);
+            EXPECT_FALSE(session->web()->address().value_or(QUrl()).toString().contains(refusedFragment));
+        }
+        EXPECT_EQ(session->web()->address(), allowed);
+        EXPECT_EQ(server.count(u"www.youtube.com/watch"_s), 1);
+    }
+}
+
 // What the page's menu would offer over a link: nothing that copies, opens or saves it.
 TEST_F(EngineTest, theMenuOverALinkHandsOutNoLink)
 {

@@ -5,6 +5,8 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineCertificateError>
@@ -523,14 +525,47 @@ void WebEnginePage::committedOnce()
 
 void WebEnginePage::urlChanged()
 {
+    const QUrl now = m_page->url();
+    const QUrl before = std::exchange(m_address, now);
+    const bool putBackNow = now == std::exchange(m_puttingBack, QUrl());
     // The main frame's address changes when its navigation commits; outside a load it is the
     // page moving its own address (history API, fragment), which is no navigation.
     if (m_navigating && m_page->isLoading()) {
         committedOnce();
         return;
     }
-    if (m_delegate)
-        m_delegate->changed();
+    if (!m_delegate)
+        return;
+    // A new fragment (a link to it, a script setting it, a step through history) never asks
+    // before it moves the address, yet the fragment is part of what the policy judges.
+    if (!putBackNow && movedWithinDocument(before, now)) {
+        BrowserPage::Action action;
+        action.url = now;
+        action.target = BrowserPage::Frame::main;
+        action.method = u"GET"_s;
+        action.sameDocument = true;
+        if (!m_delegate->decideAction(action))
+            putBack(before);
+    }
+    m_delegate->changed();
+}
+
+bool WebEnginePage::movedWithinDocument(const QUrl& before, const QUrl& now) const
+{
+    return !before.isEmpty() && now != before
+        && now.adjusted(QUrl::RemoveFragment) == before.adjusted(QUrl::RemoveFragment);
+}
+
+void WebEnginePage::putBack(const QUrl& url)
+{
+    // Replacing the entry, not going back: nothing reloads, no page script hears of it (and,
+    // run in the application's own world, none can stop it), and the history keeps no entry
+    // Back or Forward could return to the refused address by.
+    m_puttingBack = url;
+    const QString address = QString::fromUtf8(
+        QJsonDocument(QJsonArray{url.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact));
+    m_page->runJavaScript(u"history.replaceState(history.state, '', "_s + address + u"[0]);"_s,
+                          QWebEngineScript::ApplicationWorld);
 }
 
 void WebEnginePage::loadingChanged(const QWebEngineLoadingInfo& info)

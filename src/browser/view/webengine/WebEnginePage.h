@@ -64,6 +64,8 @@ private:
     void timedOut();
     void committedOnce();
     void beginNavigation();
+    bool movedWithinDocument(const QUrl& before, const QUrl& now) const;
+    void putBack(const QUrl& url);
 
     BrowserPage::Delegate* m_delegate;
     // Removed with the page, after its profile.
@@ -72,6 +74,10 @@ private:
     QList<QUrl> m_expected;
     // The last save the policy refused at its request; the engine still announces it.
     QUrl m_refusedDownload;
+    // The main frame's address as last announced, and the one a refused move is being put
+    // back to (its own announcement is no move of the page's).
+    QUrl m_address;
+    QUrl m_puttingBack;
     Interceptor* m_interceptor = nullptr;
     QWebEngineProfile* m_profile = nullptr;
     QPointer<QWebEnginePage> m_page;

@@ -159,6 +159,18 @@ QProcessEnvironment environment(const TempDir& home, const QString& runtime, con
     return e;
 }
 
+// Starts the program on `display` as a desktop would and waits until its window shows; what it
+// says goes to `said`.
+::testing::AssertionResult startShownOn(QProcess& program, const TempDir& home, const QString& runtime,
+                                        const QString& display, const QString& bus, QByteArray& said)
+{
+    QProcessEnvironment e = environment(home, runtime, display, bus);
+    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
+    if (testsupport::startShown(program, e, said))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << said.constData();
+}
+
 } // namespace
 
 TEST(LaunchActivationX11, TheRunningCopyEndsTheLaunchAndAsksForActivationAtItsTime)
@@ -173,10 +185,8 @@ TEST(LaunchActivationX11, TheRunningCopyEndsTheLaunchAndAsksForActivationAtItsTi
     const QString second = testsupport::runtimeFolder(home.file(QStringLiteral("run-second")));
 
     QProcess running;
-    QProcessEnvironment e = environment(home, first, x.display(), bus.address());
-    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
     QByteArray said;
-    ASSERT_TRUE(testsupport::startShown(running, e, said)) << said.constData();
+    ASSERT_TRUE(startShownOn(running, home, first, x.display(), bus.address(), said));
     // What the first start itself sent is not looked at.
     QByteArray startup;
     QList<uint32_t> activations;
@@ -217,10 +227,8 @@ TEST(LaunchActivationX11, ALaunchThatCannotHandOverShowsTheAlreadyOpenAlert)
     const QString first = testsupport::runtimeFolder(home.file(QStringLiteral("run-first")));
     const QString second = testsupport::runtimeFolder(home.file(QStringLiteral("run-second")));
     QProcess running;
-    QProcessEnvironment e = environment(home, first, x.display(), firstBus.address());
-    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
     QByteArray said;
-    ASSERT_TRUE(testsupport::startShown(running, e, said)) << said.constData();
+    ASSERT_TRUE(startShownOn(running, home, first, x.display(), firstBus.address(), said));
 
     QProcess launch;
     testsupport::startProgram(launch, environment(home, second, x.display(), secondBus.address()));
@@ -249,11 +257,9 @@ TEST(OnX11, OnAScreenSmallerThanTheWindowItsTopStaysOnTheScreen)
         GTEST_SKIP() << "Xvfb could not start";
     TempDir home;
     QProcess program;
-    QProcessEnvironment e = environment(home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
-                                        x.display(), QString());
-    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
     QByteArray said;
-    ASSERT_TRUE(testsupport::startShown(program, e, said)) << said.constData();
+    ASSERT_TRUE(startShownOn(program, home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
+                             x.display(), QString(), said));
     const xcb_window_t window = x.windowMappedBy(program.processId(), 10000);
     ASSERT_NE(window, xcb_window_t(XCB_WINDOW_NONE));
     const QRect place = x.placeOf(window);
@@ -277,11 +283,9 @@ TEST(OnX11, TheDisplayGoingAwayEndsTheRunThroughTheLastSave)
                                       QStringLiteral("A finished video")));
     home.write(kHistory, historyfile::encode(session));
     QProcess program;
-    QProcessEnvironment e = environment(home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
-                                        x.display(), QString());
-    e.insert(QStringLiteral("OSTREL_STARTUP_PROBE"), QStringLiteral("stay"));
     QByteArray said;
-    ASSERT_TRUE(testsupport::startShown(program, e, said)) << said.constData();
+    ASSERT_TRUE(startShownOn(program, home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
+                             x.display(), QString(), said));
     // Replaced behind the program's back: only a save on the way out puts its history back.
     home.write(kHistory, "marker");
 

@@ -159,10 +159,7 @@ TEST_F(BrowserSessionTest, actionPolicy)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeSession fresh;
-        BrowserSession& s = *fresh.session;
-        s.open(video);
-        fresh.page->commit(video);
-        fresh.page->finish();
+        BrowserSession& s = fresh.showing(video);
         ASSERT_EQ(s.current(), video);
         s.setEditing(true);
 
@@ -220,10 +217,7 @@ TEST_F(BrowserSessionTest, aMoveWithinThePageIsJudgedWithoutBeginningANavigation
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeSession fresh;
-        BrowserSession& s = *fresh.session;
-        s.open(video);
-        fresh.page->commit(video);
-        fresh.page->finish();
+        BrowserSession& s = fresh.showing(video);
         ASSERT_TRUE(s.selection());
         BrowserPage::Action action{row.url, Frame::main, u"GET"_s, false, true, true};
         EXPECT_EQ(fresh.page->delegate().decideAction(action), row.allow);
@@ -321,10 +315,7 @@ TEST_F(BrowserSessionTest, aRefusalBeforeTheCommitKeepsTheShownPage)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeSession fresh;
-        BrowserSession& s = *fresh.session;
-        s.open(video);
-        fresh.page->commit(video);
-        fresh.page->finish();
+        BrowserSession& s = fresh.showing(video);
         ASSERT_TRUE(fresh.page->delegate().decideAction({otherVideo, Frame::main, u"GET"_s}));
         EXPECT_FALSE(s.current());
         row.refuse(fresh.page->delegate());
@@ -405,9 +396,7 @@ TEST_F(BrowserSessionTest, sevenConditionsHideTheSelection)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeSession fresh;
-        fresh.session->open(video);
-        fresh.page->commit(video);
-        fresh.page->finish();
+        fresh.showing(video);
         ASSERT_TRUE(fresh.session->selection());
         QSignalSpy changed(fresh.session.get(), &BrowserSession::selectionChanged);
         row.change(fresh);

@@ -108,6 +108,15 @@ struct FakeSession {
         };
     }
 
+    // The session showing `url`: opened, committed and loaded.
+    BrowserSession& showing(const QUrl& url)
+    {
+        session->open(url);
+        page->commit(url);
+        page->finish();
+        return *session;
+    }
+
     std::shared_ptr<FakePage::Log> log;
     FakePage* page = nullptr;
     std::unique_ptr<BrowserSession> session;

@@ -51,6 +51,14 @@ bool pressesButton(const QKeyEvent* event)
         && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+bool clickOnReturn(QAbstractButton& button, const QKeyEvent* event)
+{
+    if (!pressesButton(event))
+        return false;
+    button.click();
+    return true;
+}
+
 ToolIcon::ToolIcon(const QString& symbolName, const QString& help, QWidget* parent) : QAbstractButton(parent)
 {
     setFixedSize(27, 30);
@@ -79,9 +87,7 @@ void ToolIcon::paintEvent(QPaintEvent*)
 
 void ToolIcon::keyPressEvent(QKeyEvent* event)
 {
-    if (pressesButton(event))
-        click();
-    else
+    if (!clickOnReturn(*this, event))
         QAbstractButton::keyPressEvent(event);
 }
 
@@ -211,9 +217,7 @@ void ActionButton::paintEvent(QPaintEvent*)
 
 void ActionButton::keyPressEvent(QKeyEvent* event)
 {
-    if (pressesButton(event))
-        click();
-    else
+    if (!clickOnReturn(*this, event))
         QAbstractButton::keyPressEvent(event);
 }
 
@@ -282,9 +286,7 @@ void FloatingButton::paintEvent(QPaintEvent*)
 
 void FloatingButton::keyPressEvent(QKeyEvent* event)
 {
-    if (pressesButton(event))
-        click();
-    else
+    if (!clickOnReturn(*this, event))
         HoverButton::keyPressEvent(event);
 }
 

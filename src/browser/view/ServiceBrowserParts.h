@@ -16,6 +16,8 @@ namespace browserview {
 // Return or Enter on a button of the browser that has the focus: it presses the button, as
 // Space does (Qt's own buttons answer Space only).
 bool pressesButton(const QKeyEvent* event);
+// Clicks `button` when `event` presses it so; whether it did.
+bool clickOnReturn(QAbstractButton& button, const QKeyEvent* event);
 
 // A toolbar symbol in a 27 by 30 frame that is clickable as a whole, and a stop for Tab; its
 // help is also its accessible name.

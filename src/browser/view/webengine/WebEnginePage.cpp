@@ -562,6 +562,7 @@ void WebEnginePage::putBack(const QUrl& url)
     // run in the application's own world, none can stop it), and the history keeps no entry
     // Back or Forward could return to the refused address by.
     m_puttingBack = url;
+    // The address as a script string: Qt writes JSON only as an array or an object.
     const QString address = QString::fromUtf8(
         QJsonDocument(QJsonArray{url.toString(QUrl::FullyEncoded)}).toJson(QJsonDocument::Compact));
     m_page->runJavaScript(u"history.replaceState(history.state, '', "_s + address + u"[0]);"_s,

@@ -89,8 +89,11 @@ QByteArray LocalMediaJob::execute(const QString& name, const QStringList& argume
     const QByteArray& output = result.output;
     throwIfCancelled();
     // An unknown exit status (a host process that ignores SIGCHLD has its children reaped by
-    // the kernel) says nothing about success, so it counts as failed.
-    if (result.status == 0)
+    // the kernel) says nothing about success, so it counts as failed. ffmpeg 5 exits with 0
+    // when only its last write fails (the trailer, or the close of the output, on a full
+    // disk), leaving a truncated file: that is a failure too, though only its output says so.
+    const bool lastWriteFailed = output.contains("Error writing trailer") || output.contains("Error closing file");
+    if (result.status == 0 && !lastWriteFailed)
         return output;
 
     const QString text = QString::fromUtf8(output).toLower();

@@ -515,6 +515,43 @@ TEST_F(Export, ToolFailuresLeaveNothingBehind)
     }
 }
 
+// The real ffmpeg whose last write fails (here past a file size limit one byte short of the
+// whole output, as on a disk that fills at the very end) says so and still exits with 0,
+// leaving a truncated file that may even probe well. It must not be saved.
+TEST_F(Export, AnOutputWhoseLastWriteFailedIsNotSaved)
+{
+    TempDir tools;
+    ASSERT_TRUE(testsupport::linkTool(QStringLiteral("/usr/bin/ffprobe"), tools.file(QStringLiteral("ffprobe"))));
+    const QString status = tools.file(QStringLiteral("status"));
+    testsupport::writeScript(tools.path(), QStringLiteral("ffmpeg"),
+                             "for a; do last=$a; done\n"
+                             "case \"$last\" in */working.f32) exec /usr/bin/ffmpeg \"$@\" ;; esac\n"
+                             "/usr/bin/ffmpeg \"$@\" || exit $?\n"
+                             "size=$(stat -c %s \"$last\"); rm -f \"$last\"\n"
+                             "trap '' XFSZ\n"
+                             "prlimit --fsize=$((size - 1)) /usr/bin/ffmpeg \"$@\"\n"
+                             "code=$?; echo $code > '" + QFile::encodeName(status) + "'; exit $code");
+    struct Case {
+        const char* source;
+        bool audioOnly;
+        std::optional<AudioTool> tool;
+    };
+    const Case cases[] = {
+        {"Song.wav", true, std::nullopt},
+        {"Talk.mkv", false, std::nullopt},
+        {"Song.wav", false, AudioTool::removeEcho},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(status);
+        LocalMediaJob job({tools.path()});
+        const Outcome r = run(source(c.source), c.audioOnly, 0, 1.5, c.tool, {}, &job);
+        EXPECT_EQ(r.failure, QStringLiteral("Could not export this section. Try a longer range or another file."))
+            << c.source;
+        EXPECT_TRUE(entries(out.path()).isEmpty()) << c.source;
+        EXPECT_EQ(testsupport::readAll(status), "0\n") << c.source << ": the real ffmpeg no longer exits with 0 here";
+    }
+}
+
 // A decoder that hands its samples over as slowly as they play (the real ffmpeg reading its
 // input at its own pace): the processing must wait for every sample rather than take a pause
 // in the writing for the end, and must still hear how the decoder ended.

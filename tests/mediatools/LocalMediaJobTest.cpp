@@ -83,24 +83,32 @@ TEST(LocalMediaJobTools, ChildGetsAFixedEnvironment)
 }
 
 // A failing tool's output picks the sentence, whatever its letter case; else the caller's.
+// ffmpeg 5.1 exits with 0 when only the last write of its output fails; its lines are as it
+// prints them on a full disk and past a file size limit.
 TEST(LocalMediaJobTools, FailuresMapToSentences)
 {
     struct Case {
         const char* output;
+        int status;
         const char* sentence;
     };
     const Case cases[] = {
-        {"Error writing trailer: No Space Left on device", "The destination is full. Free space or choose another folder."},
-        {"UNKNOWN ENCODER 'libx264'", "This copy of FFmpeg needs the H.264 and MP3 encoders."},
-        {"out.mp4: Permission denied", "Check access to the source and save folder."},
-        {"no space left and permission denied", "The destination is full. Free space or choose another folder."},
-        {"Invalid data found when processing input", "The caller's sentence."},
-        {"", "The caller's sentence."},
+        {"Error writing trailer: No Space Left on device", 1, "The destination is full. Free space or choose another folder."},
+        {"UNKNOWN ENCODER 'libx264'", 1, "This copy of FFmpeg needs the H.264 and MP3 encoders."},
+        {"out.mp4: Permission denied", 1, "Check access to the source and save folder."},
+        {"no space left and permission denied", 1, "The destination is full. Free space or choose another folder."},
+        {"Invalid data found when processing input", 1, "The caller's sentence."},
+        {"", 1, "The caller's sentence."},
+        {"Error writing trailer of /f/export.flac: No space left on device\n"
+         "Error closing file /f/export.flac: No space left on device",
+         0, "The destination is full. Free space or choose another folder."},
+        {"Error writing trailer of /f/export.mp3: File too large", 0, "The caller's sentence."},
+        {"Error closing file /f/export.mp3: Input/output error", 0, "The caller's sentence."},
     };
     for (const Case& c : cases) {
         TempDir dir;
         writeScript(dir.path(), QStringLiteral("ffmpeg"),
-                    QByteArray("echo '") + c.output + "' >&2\nexit 1");
+                    QByteArray("printf '%s\\n' '") + c.output + "' >&2\nexit " + QByteArray::number(c.status));
         EXPECT_EQ(failureOf([&] { LocalMediaJob({dir.path()}).execute(QStringLiteral("ffmpeg"), {}, unrecognised); }),
                   QString::fromUtf8(c.sentence))
             << c.output;

@@ -108,7 +108,12 @@ void Library::enqueueNew(const QStringList& links)
     Tuning tuning = adapted.tune();
     tuning.skip = true;
     adapted.setTune(tuning);
-    enqueue(links.join(QLatin1Char('\n')), adapted, true);
+    // The links come from a timer, not from the user: a refusal (they are all queued or saved
+    // already) is no news for an alert, which could otherwise rise over any sheet or alone on
+    // the desktop with the window put away. A message already waiting for the user stays.
+    const std::optional<QString> waiting = m_error;
+    if (!enqueue(links.join(QLatin1Char('\n')), adapted, true))
+        setError(waiting);
 }
 
 void Library::startNext()

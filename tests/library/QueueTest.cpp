@@ -401,9 +401,22 @@ TEST_F(QueueTest, EnqueueNewQueuesSubscribedSkippingSingleVideoJobs)
     EXPECT_TRUE(library->options().playlist);
     EXPECT_FALSE(library->options().tuning);
 
-    // Refusals land in error like any other.
-    library->enqueueNew({QStringLiteral("https://example.com/x")});
-    EXPECT_EQ(library->error(), QStringLiteral("Check link 1. Use one public video URL per line."));
+    // Links the queue refuses raise no alert, and leave a message waiting for the user as it was.
+    struct Case {
+        std::optional<QString> waiting;
+        QStringList links;
+    };
+    const Case cases[] = {
+        {std::nullopt, {video(1), video(2)}},
+        {std::nullopt, {QStringLiteral("https://example.com/x")}},
+        {QStringLiteral("Paste a video link to start."), {video(2)}},
+    };
+    for (const Case& c : cases) {
+        library->setError(c.waiting);
+        library->enqueueNew(c.links);
+        EXPECT_EQ(library->error(), c.waiting) << c.links.join(' ').toStdString();
+        EXPECT_EQ(library->items().size(), 2);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

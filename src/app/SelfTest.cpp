@@ -113,7 +113,7 @@ int render(const QStringList& arguments, int argc, char** argv, const QString& m
     if (QImage(mark).isNull())
         fail(3);
 
-    const QString folder = QDir::tempPath() + QLatin1Char('/')
+    const QString folder = platform::temporaryFolder() + QLatin1Char('/')
                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir().mkpath(folder);
     auto library = assembly::makeLibrary(folder + QStringLiteral("/history.json"));

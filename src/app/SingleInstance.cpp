@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "platform/ToolFolders.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -112,7 +114,7 @@ QString SingleInstance::defaultPath()
         return QDir(runtime).filePath(kSocketName);
     // Made owner-only here; a folder of that name that someone else made first fails the
     // check in claim(), and the application then runs on its own.
-    const QString own = QDir::tempPath() + QStringLiteral("/ostrel-video-downloader-%1").arg(::geteuid());
+    const QString own = platform::temporaryFolder() + QStringLiteral("/ostrel-video-downloader-%1").arg(::geteuid());
     if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST)
         return {};
     return QDir(own).filePath(kSocketName);

@@ -3,6 +3,7 @@
 #include "OutputParser.h"
 #include "TransferPrivate.h"
 #include "library/OptionValues.h"
+#include "platform/ToolFolders.h"
 #include "platform/Tool.h"
 
 #include <QCoreApplication>
@@ -122,7 +123,7 @@ std::optional<QString> Transfer::Private::Run::perform(const Transfer& owner, Pr
     Tool::Run run;
     run.arguments = owner.arguments(ffmpeg->path(), deno->path());
     run.environment = Tool::Environment::HomeAndFiles;
-    run.workingDirectory = QDir::tempPath();
+    run.workingDirectory = platform::temporaryFolder();
     run.mergeChannels = true;
     run.stop = d.children;
     {

@@ -48,7 +48,7 @@ std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
     // acts on some options (--version among them) before it refuses unknown ones, and both a
     // refused option and the missing link end with status 2. Only its words tell them apart.
     TransferOptions options;
-    options.directory = QDir::tempPath();
+    options.directory = platform::temporaryFolder();
     const Transfer probe(QStringLiteral("https://www.youtube.com/watch?v=aaaaaaaaaaa"), options, {}, folders);
     QStringList arguments = probe.arguments(executable(QStringLiteral("ffmpeg"), folders).value_or(QString()),
                                             executable(QStringLiteral("deno"), folders).value_or(QString()));
@@ -59,7 +59,7 @@ std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
     platform::Tool::Run run;
     run.arguments = arguments;
     run.environment = platform::Tool::Environment::HomeAndFiles;
-    run.workingDirectory = QDir::tempPath();
+    run.workingDirectory = platform::temporaryFolder();
     run.mergeChannels = true;
     run.watchdog = std::chrono::seconds(20);
     run.watchdogKills = true;

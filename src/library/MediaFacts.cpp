@@ -1,5 +1,6 @@
 #include "library/MediaFacts.h"
 
+#include "platform/ToolFolders.h"
 #include "platform/Tool.h"
 #include "platform/UrlComponents.h"
 
@@ -285,7 +286,7 @@ std::optional<QByteArray> run(const QString& name, const QStringList& arguments,
     platform::Tool::Run run;
     run.arguments = QStringList{QStringLiteral("-v"), QStringLiteral("error")} + arguments;
     run.environment = platform::Tool::Environment::System;
-    run.workingDirectory = QDir::tempPath();
+    run.workingDirectory = platform::temporaryFolder();
     run.mergeChannels = false;
     run.watchdog = std::chrono::milliseconds(watchdogMs);
     run.watchdogKills = true;

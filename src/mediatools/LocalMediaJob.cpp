@@ -1,6 +1,7 @@
 #include "LocalMediaJob.h"
 
 #include "JobInternals.h"
+#include "platform/ToolFolders.h"
 #include "platform/Tool.h"
 
 #include <QDir>
@@ -74,7 +75,7 @@ QByteArray LocalMediaJob::execute(const QString& name, const QStringList& argume
     platform::Tool::Run run;
     run.arguments = QStringList {QStringLiteral("-v"), QStringLiteral("error")} + arguments;
     run.environment = platform::Tool::Environment::System;
-    run.workingDirectory = QDir::tempPath();
+    run.workingDirectory = platform::temporaryFolder();
     run.mergeChannels = true;
     run.stop = m_shared->children;
     if (m_launchObserver)

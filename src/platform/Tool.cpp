@@ -64,7 +64,7 @@ QList<std::pair<QString, QString>> Tool::environment(Environment kind, const QSt
     variables.append({QStringLiteral("PATH"), childPath(folders)});
     variables.append({QStringLiteral("HOME"), QDir::homePath()});
     if (kind == Environment::HomeAndFiles) {
-        variables.append({QStringLiteral("TMPDIR"), QDir::tempPath()});
+        variables.append({QStringLiteral("TMPDIR"), platform::temporaryFolder()});
         variables.append({QStringLiteral("PYTHONUTF8"), QStringLiteral("1")});
     }
     return variables;

@@ -1,6 +1,7 @@
 #include "ToolFolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace platform {
 
@@ -33,6 +34,16 @@ QStringList systemBinFolders()
 QString childPath(const QStringList& folders)
 {
     return (folders + systemBinFolders()).join(QLatin1Char(':'));
+}
+
+QString temporaryFolder()
+{
+    // Qt gives an empty path for a TMPDIR that does not exist, and a file's path for one that
+    // names a file; running children there, or making folders under it, would fail.
+    const QString given = QDir::tempPath();
+    if (!given.isEmpty() && QFileInfo(given).isDir())
+        return given;
+    return QFileInfo(QStringLiteral("/tmp")).canonicalFilePath();
 }
 
 } // namespace platform

@@ -18,4 +18,8 @@ QStringList systemBinFolders();
 // The PATH value handed to child processes: the tool folders, then the system folders.
 QString childPath(const QStringList& toolFolders);
 
+// The user's temporary folder, canonical: TMPDIR when it names a folder, else /tmp. Child
+// processes run there and get it as their TMPDIR.
+QString temporaryFolder();
+
 } // namespace platform

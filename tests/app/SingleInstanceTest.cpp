@@ -218,6 +218,15 @@ TEST(SingleInstance, TheSocketLivesInTheRuntimeFolderWhenItIsPrivate)
     const QString fallback = SingleInstance::defaultPath();
     EXPECT_FALSE(fallback.startsWith(runtime.path()));
     EXPECT_TRUE(SingleInstance::privateFolder(QFileInfo(fallback).absolutePath()));
+    // Nor is a temporary folder that does not exist: a folder at the root could not be made.
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QByteArray temp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(runtime.file(QStringLiteral("missing"))));
+    const QString withoutTemp = SingleInstance::defaultPath();
+    EXPECT_EQ(QFileInfo(withoutTemp).absolutePath(),
+              QFileInfo(QStringLiteral("/tmp")).canonicalFilePath() + QStringLiteral("/ostrel-video-downloader-")
+                  + QString::number(::geteuid()));
+    qputenv("TMPDIR", temp);
     qputenv("XDG_RUNTIME_DIR", saved);
 }
 

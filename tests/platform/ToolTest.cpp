@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace std::chrono_literals;
 using platform::Tool;
@@ -121,6 +122,37 @@ TEST_F(ToolFind, NoFoldersMeansThePlatformsToolFolders)
     EXPECT_TRUE(platform::toolFolders().contains(QFileInfo(system->path()).path()));
 }
 
+// Children run in the temporary folder and make their files there, so it must be a folder
+// whatever TMPDIR says; Qt alone gives an empty path for one that does not exist.
+TEST(TemporaryFolder, IsTheFolderTMPDIRNamesOrElseTmp)
+{
+    testsupport::TempDir dir;
+    const QString real = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QFile::link(real, dir.file(QStringLiteral("link"))));
+    const QString tmp = QFileInfo(QStringLiteral("/tmp")).canonicalFilePath();
+    struct Case {
+        std::optional<QString> tmpdir;
+        QString folder;
+    };
+    const Case cases[] = {
+        {real, real},
+        {dir.file(QStringLiteral("link")), real},
+        {dir.file(QStringLiteral("missing")), tmp},
+        {dir.write(QStringLiteral("file"), "x"), tmp},
+        {QString(), tmp},
+        {std::nullopt, tmp},
+    };
+    const QByteArray saved = qgetenv("TMPDIR");
+    for (const Case& c : cases) {
+        if (c.tmpdir)
+            qputenv("TMPDIR", QFile::encodeName(*c.tmpdir));
+        else
+            qunsetenv("TMPDIR");
+        EXPECT_EQ(platform::temporaryFolder(), c.folder) << c.tmpdir.value_or(QStringLiteral("<unset>")).toStdString();
+    }
+    qputenv("TMPDIR", saved);
+}
+
 // Each kind of environment is all the child sees: nothing of this program's passes on.
 TEST_F(ToolRun, TheChildSeesExactlyTheEnvironmentOfItsKind)
 {
@@ -138,7 +170,7 @@ TEST_F(ToolRun, TheChildSeesExactlyTheEnvironmentOfItsKind)
         {Tool::Environment::Home, {"HOME=" + QDir::homePath(), "LANG=en_US.UTF-8", "PATH=" + path}},
         {Tool::Environment::HomeAndFiles,
          {"HOME=" + QDir::homePath(), "LANG=en_US.UTF-8", "PATH=" + path, "PYTHONUTF8=1",
-          "TMPDIR=" + QDir::tempPath()}},
+          "TMPDIR=" + platform::temporaryFolder()}},
     };
     for (const Case& c : cases) {
         Tool::Run run;

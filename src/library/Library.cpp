@@ -267,11 +267,14 @@ void Library::setStorageWarning(const std::optional<QString>& warning)
 
 void Library::load()
 {
-    const QFileInfo info(m_file);
-    if (!info.exists()) {
+    // Only a file that is not there means a first start. One behind a folder this user cannot
+    // enter (left by a run as another user) is there but unreadable, and kept as such.
+    struct stat status {};
+    if (::stat(QFile::encodeName(m_file).constData(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
         removeStaleTemporaries(m_file);
         return;
     }
+    const QFileInfo info(m_file);
 
     std::optional<Session> session;
     QFile in(m_file);

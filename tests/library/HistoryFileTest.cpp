@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -578,6 +579,36 @@ TEST_F(HistoryFileTest, UnreadableAndOversizedFilesAreKept)
     }
     EXPECT_EQ(QFileInfo(file).size(), qint64(300) * 1024 * 1024);
     EXPECT_TRUE(testsupport::readAll(file).startsWith("{}\0"));
+}
+
+// A history behind a folder the user cannot enter (made by a run as another user) is there:
+// it is not a first start, and nothing is written over it.
+TEST_F(HistoryFileTest, AHistoryBehindAFolderThatCannotBeEnteredIsKept)
+{
+    const QByteArray bytes = historyfile::encode({{makeItem(Phase::saved)}, TransferOptions{}, Preferences{}});
+    writeFile(bytes);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path()).absolutePath());
+    ASSERT_EQ(::chmod(folder.constData(), 0), 0);
+    {
+        // Root enters any folder: the history is read as nobody, real user too (Qt asks
+        // access(), which goes by the real one); the saved one lets the test be root again.
+        struct AsNobody {
+            const bool root = ::geteuid() == 0;
+            AsNobody() { EXPECT_TRUE(!root || ::setresuid(65534, 65534, 0) == 0); }
+            ~AsNobody() { EXPECT_TRUE(!root || ::setresuid(0, 0, 0) == 0); }
+        };
+        std::optional<Library> library;
+        {
+            AsNobody nobody;
+            library.emplace(path(), quietEnvironment());
+        }
+        EXPECT_TRUE(library->readOnly());
+        EXPECT_EQ(library->storageWarning(), unavailable);
+        EXPECT_TRUE(library->items().isEmpty());
+        library->persist();
+    }
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    EXPECT_EQ(testsupport::readAll(path()), bytes);
 }
 
 TEST_F(HistoryFileTest, HugeStringsLoad)

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -107,6 +108,15 @@ void LinkEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void LinkEdit::insertFromMimeData(const QMimeData* source)
+{
+    // The field takes plain text alone, as Qt's own insertion does here, but asks the source
+    // only for that: Qt 6.4's insertion crashes on a clipboard whose owner did not answer in
+    // time (a paste, or a middle click, while another program hangs).
+    if (source && source->hasText())
+        insertPlainText(source->text());
 }
 
 Composer::Composer(DownloadWindow* window) : QWidget(window), m_window(window)
@@ -332,9 +342,12 @@ void Composer::detach()
 bool Composer::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_field) {
+        // A menu over the field (its own, or one of the menu bar's) leaves the keyboard with it:
+        // the field gets it back when the menu closes, and its Edit commands act on the field.
         if (event->type() == QEvent::FocusIn)
             m_window->setFocused(true);
-        else if (event->type() == QEvent::FocusOut)
+        else if (event->type() == QEvent::FocusOut
+                 && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
             m_window->setFocused(false);
     }
     return QWidget::eventFilter(watched, event);

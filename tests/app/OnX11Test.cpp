@@ -142,6 +142,23 @@ public:
         return place;
     }
 
+    // Takes the selection `name` for a window of this connection, whose requests are never
+    // answered: a program that hangs while it holds the clipboard.
+    bool ownSilently(const char* name)
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t owner = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_atom_t selection = atom(name);
+        xcb_set_selection_owner(m_connection, owner, selection, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
+        const bool owned = reply && reply->owner == owner;
+        std::free(reply);
+        return owned;
+    }
+
 private:
     QProcess m_xvfb;
     QString m_display;
@@ -294,4 +311,42 @@ TEST(OnX11, TheDisplayGoingAwayEndsTheRunThroughTheLastSave)
     const QByteArray saved = testsupport::readAll(home.file(kHistory));
     EXPECT_NE(saved, "marker") << "nothing was saved on the way out";
     EXPECT_TRUE(saved.contains("A finished video"));
+}
+
+// A paste into the link field while the program that holds the clipboard hangs: the wait for
+// it ends, and the program goes on.
+TEST(OnX11, APasteFromAClipboardWhoseOwnerHangsLeavesTheProgramRunning)
+{
+    XServer x;
+    if (!x.start())
+        GTEST_SKIP() << "Xvfb could not start";
+    TempDir home;
+    Library::Session session;
+    session.preferences.accepted = true;
+    session.preferences.tour = true;
+    home.write(kHistory, historyfile::encode(session));
+    QProcess program;
+    QByteArray said;
+    ASSERT_TRUE(startShownOn(program, home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
+                             x.display(), QString(), said));
+    const xcb_window_t window = x.windowMappedBy(program.processId(), 10000);
+    ASSERT_NE(window, xcb_window_t(XCB_WINDOW_NONE));
+    ASSERT_TRUE(x.ownSilently("CLIPBOARD"));
+    // A click into the link field (below the menu bar, the header and the composer's first
+    // row), then the paste.
+    QProcess input;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("DISPLAY"), x.display());
+    input.setProcessEnvironment(e);
+    input.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                            QString::number(window), QStringLiteral("290"), QStringLiteral("189"),
+                                            QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"),
+                                            QStringLiteral("0.3"), QStringLiteral("key"), QStringLiteral("ctrl+v")});
+    ASSERT_TRUE(input.waitForFinished(10000));
+    ASSERT_EQ(input.exitCode(), 0) << input.readAllStandardError().constData();
+    // Qt gives up on the owner after five seconds; the program must outlive that.
+    EXPECT_FALSE(program.waitForFinished(9000)) << "the program ended: " << program.exitStatus();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }

@@ -356,6 +356,33 @@ TEST(Composer, TheClearButtonLeavesTheKeyboardInTheField)
     EXPECT_EQ(f.window->links(), QStringLiteral("xyz"));
 }
 
+// The field's own menu, or the Edit menu opened with the mouse, comes and goes over the field:
+// the keyboard is in the field again afterwards, and an Edit command in between acts on it.
+TEST(Composer, AMenuOverTheFieldLeavesTheKeyboardInIt)
+{
+    WindowFixture f;
+    f.window->setFocusPolicy(Qt::ClickFocus);
+    f.window->show();
+    QApplication::setActiveWindow(f.window.get());
+    LinkEdit* field = f.window->composer()->linkField();
+    field->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+    QMenu menu(f.window.get());
+    menu.addAction(QStringLiteral("Select All"), field, &QPlainTextEdit::selectAll);
+    menu.popup(field->mapToGlobal(QPoint(4, 4)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, 5000));
+    EXPECT_TRUE(f.window->focused());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    menu.close();
+    // The offscreen platform leaves no window active after a popup; a display gives the
+    // window its activation back.
+    QApplication::setActiveWindow(f.window.get());
+    EXPECT_TRUE(field->hasFocus()) << "the keyboard left the field";
+    EXPECT_TRUE(f.window->focused());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xyz"));
+    EXPECT_EQ(f.window->links(), QStringLiteral("xyz"));
+}
+
 TEST(Composer, ButtonsOpenTheirSettingsPages)
 {
     WindowFixture f;

@@ -13,8 +13,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -27,13 +30,37 @@ namespace {
 
 enum class Kind { clip, mp3, processed };
 
+// Removes `name` inside the folder `at`, and everything in it when it is a folder; never
+// through a link.
+void removeTree(int at, const char* name)
+{
+    if (::unlinkat(at, name, 0) == 0 || errno == ENOENT)
+        return;
+    const int folder = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder >= 0) {
+        if (DIR* entries = ::fdopendir(folder)) {
+            while (const dirent* entry = ::readdir(entries)) {
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    removeTree(::dirfd(entries), entry->d_name);
+            }
+            ::closedir(entries);
+        } else {
+            ::close(folder);
+        }
+    }
+    ::unlinkat(at, name, AT_REMOVEDIR);
+}
+
 // The hidden folder in the destination where an export does all its work; removed with
 // everything in it on every way out, so nothing half-made is ever left beside the user's files.
+// The destination is held open, so the folder is found even if the user moves or renames the
+// destination meanwhile.
 class WorkFolder {
 public:
     explicit WorkFolder(const QString& parent)
-        : m_path(parent + QStringLiteral("/.ostrel-")
-                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+        : m_name(QFile::encodeName(QStringLiteral(".ostrel-")
+                                   + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()))
+        , m_path(parent + QLatin1Char('/') + QFile::decodeName(m_name))
     {
         const QByteArray name = QFile::encodeName(m_path);
         if (::mkdir(name.constData(), 0700) != 0) {
@@ -43,11 +70,18 @@ public:
         }
         // The umask may only have narrowed it; make sure it is exactly owner-only.
         ::chmod(name.constData(), 0700);
+        m_parent = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     ~WorkFolder()
     {
-        if (!m_path.isEmpty())
+        if (m_path.isEmpty())
+            return;
+        if (m_parent < 0) {
             QDir(m_path).removeRecursively();
+            return;
+        }
+        removeTree(m_parent, m_name.constData());
+        ::close(m_parent);
     }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
@@ -56,7 +90,9 @@ public:
     const QString& path() const { return m_path; }
 
 private:
+    QByteArray m_name;
     QString m_path;
+    int m_parent = -1;
 };
 
 // The decode, run on a thread of its own, while the processing reads the samples that it has

@@ -552,6 +552,28 @@ TEST_F(Export, AnOutputWhoseLastWriteFailedIsNotSaved)
     }
 }
 
+// The user moves the destination away while the export runs: its work folder goes with it,
+// and is removed there all the same.
+TEST_F(Export, AWorkFolderMovedWithTheDestinationIsStillRemoved)
+{
+    for (const std::optional<AudioTool> tool : {std::optional<AudioTool>(), std::optional(AudioTool::removeEcho)}) {
+        TempDir elsewhere;
+        const QString moved = elsewhere.file(QStringLiteral("moved"));
+        alsoOnLaunch = [&](const QString& name, const QStringList&) {
+            if (name == QLatin1String("ffmpeg") && !QFileInfo::exists(moved)) {
+                ASSERT_TRUE(QDir().rename(out.path(), moved));
+                ASSERT_TRUE(QDir().mkdir(out.path()));
+            }
+        };
+        const Outcome r = run(source("Talk.mkv"), false, 0, 1.5, tool);
+        alsoOnLaunch = {};
+        ASSERT_TRUE(QFileInfo::exists(moved));
+        EXPECT_FALSE(r.saved);
+        EXPECT_TRUE(entries(moved).isEmpty()) << entries(moved).join(' ').toStdString();
+        EXPECT_TRUE(entries(out.path()).isEmpty());
+    }
+}
+
 // A decoder that hands its samples over as slowly as they play (the real ffmpeg reading its
 // input at its own pace): the processing must wait for every sample rather than take a pause
 // in the writing for the end, and must still hear how the decoder ended.

@@ -21,11 +21,15 @@ namespace {
 // faint wash, sharing the row's width with its neighbours.
 class ChoiceButton : public QAbstractButton {
 public:
-    ChoiceButton(qint64 value, QWidget* parent) : QAbstractButton(parent), m_value(value)
+    ChoiceButton(const QString& caption, qint64 value, QWidget* parent) : QAbstractButton(parent), m_value(value)
     {
         setText(QString::number(value));
-        setAccessibleName(text());
+        // The number alone tells a listener nothing; the caption over the row goes first.
+        setAccessibleName(caption + QLatin1Char(' ') + text());
+        // One value of five: a radio button to assistive tools, and a click on the chosen one
+        // keeps it.
         setCheckable(true);
+        setAutoExclusive(true);
         setCursor(Qt::PointingHandCursor);
         setFont(theme::font(14, QFont::DemiBold));
         setMinimumHeight(34);
@@ -61,7 +65,8 @@ QWidget* PreferencesView::advanced()
 {
     QVBoxLayout* layout = nullptr;
     QWidget* page = pageparts::stack(15, layout);
-    layout->addWidget(pageparts::text(QStringLiteral("Simultaneous downloads"), theme::font(14, QFont::DemiBold), theme::white()));
+    const QString caption = QStringLiteral("Simultaneous downloads");
+    layout->addWidget(pageparts::text(caption, theme::font(14, QFont::DemiBold), theme::white()));
 
     auto* buttons = new QWidget;
     buttons->setObjectName(QStringLiteral("parallel"));
@@ -70,8 +75,11 @@ QWidget* PreferencesView::advanced()
     row->setSpacing(8);
     QList<QPointer<ChoiceButton>> choices;
     for (const qint64 value : {1, 2, 4, 6, 8}) {
-        auto* choice = new ChoiceButton(value, buttons);
-        connect(choice, &QAbstractButton::clicked, this, [this, value] {
+        auto* choice = new ChoiceButton(caption, value, buttons);
+        // Checking writes the value, however it came: a click, a key, an assistive tool's Toggle.
+        connect(choice, &QAbstractButton::toggled, this, [this, value](bool checked) {
+            if (!checked)
+                return;
             Preferences preferences = m_model->preferences();
             preferences.parallel = value;
             m_model->setPreferences(preferences);
@@ -82,9 +90,13 @@ QWidget* PreferencesView::advanced()
     }
     m_refreshers.append([this, choices] {
         const qint64 shown = std::min<qint64>(m_model->preferences().parallel, 8);
-        for (const QPointer<ChoiceButton>& choice : choices)
-            if (choice)
-                choice->setChecked(choice->value() == shown);
+        for (const QPointer<ChoiceButton>& choice : choices) {
+            if (!choice)
+                continue;
+            // Showing the count is no choice of the user's.
+            const QSignalBlocker quiet(choice.data());
+            setChoiceChecked(choice, choice->value() == shown);
+        }
     });
     layout->addWidget(buttons);
     layout->addWidget(hint(QStringLiteral("Start with two. Some sites may slow or refuse many requests. Playlists in the same folder run one at a time."),

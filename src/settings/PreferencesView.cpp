@@ -37,8 +37,10 @@ public:
         setFixedHeight(40);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFocusPolicy(Qt::TabFocus);
-        // Checked means selected; only the view changes it.
+        // Checked means selected: one page of several, which assistive tools hear as a radio
+        // button and may pick with their Toggle as well as with a press.
         setCheckable(true);
+        setAutoExclusive(true);
     }
 
     QSize sizeHint() const override { return {161, 40}; }
@@ -199,10 +201,12 @@ void PreferencesView::buildSidebar()
     rows->setSpacing(5);
     for (const Page& page : pages()) {
         auto* entry = new SidebarRow(page, m_sidebar);
-        connect(entry, &QAbstractButton::clicked, this, [this, title = page.title] {
+        // The page follows the row's state, however it was checked; the view's own marking
+        // checks the row of the page already shown, which changes nothing.
+        connect(entry, &QAbstractButton::toggled, this, [this, title = page.title](bool checked) {
+            if (!checked || title == m_section)
+                return;
             setSection(title);
-            // A click on the row already shown toggled it; show the selection again.
-            markSidebar();
             if (m_select)
                 m_select(title);
         });
@@ -216,7 +220,7 @@ void PreferencesView::buildSidebar()
 void PreferencesView::markSidebar()
 {
     for (qsizetype i = 0; i < m_sidebarRows.size(); ++i)
-        m_sidebarRows.at(i)->setChecked(pages().at(i).page == m_shown);
+        setChoiceChecked(m_sidebarRows.at(i), pages().at(i).page == m_shown);
 }
 
 void PreferencesView::setSection(const QString& section)

@@ -32,7 +32,6 @@ public:
         if (name == m_symbol)
             return;
         m_symbol = name;
-        setAccessibleName(name);
         update();
     }
     QString symbolName() const { return m_symbol; }

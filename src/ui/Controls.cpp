@@ -3,6 +3,7 @@
 #include "ui/Symbol.h"
 #include "ui/Theme.h"
 
+#include <QActionEvent>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -40,13 +41,32 @@ void drawFocusRing(QPainter& painter, const QWidget* widget, qreal radius)
     painter.restore();
 }
 
+void setChoiceChecked(QAbstractButton* button, bool checked)
+{
+    if (checked || !button->isChecked() || !button->autoExclusive()) {
+        button->setChecked(checked);
+        return;
+    }
+    button->setAutoExclusive(false);
+    button->setChecked(false);
+    button->setAutoExclusive(true);
+}
+
 SymbolButton::SymbolButton(const QString& symbolName, int pixelSize, const QSize& frame, QWidget* parent)
     : HoverButton(parent), m_symbol(symbolName), m_pixelSize(pixelSize), m_frame(frame), m_colour(theme::muted())
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setPopupMode(QToolButton::InstantPopup);
     setFocusPolicy(Qt::TabFocus);
+}
+
+void SymbolButton::actionEvent(QActionEvent* event)
+{
+    HoverButton::actionEvent(event);
+    // An attached menu opens on the click itself. Without one the mode stays delayed: an
+    // instantly popping tool button offers assistive tools no press action.
+    if (event->type() == QEvent::ActionAdded && menu())
+        setPopupMode(QToolButton::InstantPopup);
 }
 
 void SymbolButton::setColour(const QColor& colour)
@@ -309,7 +329,8 @@ SwitchRow::SwitchRow(const QString& text, QWidget* parent) : QWidget(parent)
     m_switch->setAccessibleName(text);
     row->addWidget(m_switch, 0, Qt::AlignVCenter | Qt::AlignRight);
     setMinimumHeight(22);
-    connect(m_switch, &QAbstractButton::clicked, this, &SwitchRow::toggled);
+    // The state, not the click: an assistive tool's Toggle changes it without one.
+    connect(m_switch, &QAbstractButton::toggled, this, &SwitchRow::toggled);
 }
 
 bool SwitchRow::isChecked() const
@@ -319,6 +340,7 @@ bool SwitchRow::isChecked() const
 
 void SwitchRow::setChecked(bool checked)
 {
+    const QSignalBlocker quiet(m_switch);
     m_switch->setChecked(checked);
 }
 

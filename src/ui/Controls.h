@@ -17,7 +17,13 @@ class QPainter;
 // it has the focus (and takes focus at all).
 void drawFocusRing(QPainter& painter, const QWidget* widget, qreal radius);
 
+// Shows one button of a row of exclusive choices as checked or not. Qt keeps an exclusive
+// button checked until a sibling takes over; a view that shows its own selection, none
+// included, sets each button directly.
+void setChoiceChecked(QAbstractButton* button, bool checked);
+
 // A symbol alone in a fixed frame; a menu may be attached (shown on click, no indicator).
+// Without a menu it is a plain button, which assistive tools can press.
 class SymbolButton : public HoverButton<QToolButton> {
     Q_OBJECT
 
@@ -33,6 +39,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void actionEvent(QActionEvent* event) override;
 
 private:
     QString m_symbol;
@@ -160,7 +167,7 @@ public:
     void setChecked(bool checked);
 
 signals:
-    // Only a change by the user; setChecked stays quiet.
+    // Every change but those of setChecked: a click, a key or an assistive tool's Toggle.
     void toggled(bool checked);
 
 private:

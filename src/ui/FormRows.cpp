@@ -21,6 +21,9 @@ PickerField::PickerField(const QString& title, const QList<PickerRow>& rows, int
     for (const PickerRow& row : m_rows)
         m_popup->addItem(row.text, row.value);
     m_popup->setAccessibleName(title);
+    // A combo box is named by its value on this desktop; the title reaches assistive tools
+    // as its label, shown or not.
+    m_titleLabel->setBuddy(m_popup);
     m_popup->setCurrentIndex(-1);
     setFixedWidth(width);
     connect(m_popup, &QComboBox::activated, this, [this](int index) {

@@ -5,6 +5,8 @@
 #include "ui/Sheet.h"
 #include "window/NotificationCenter.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
@@ -303,4 +305,37 @@ TEST(FirstLaunch, ReplayTheGuideOpensTheWalkthroughOnItsFirstStep)
     f.clickLeft();
     EXPECT_TRUE(f.saved()->preferences.tour);
     EXPECT_TRUE(f.window->queue()) << "the list stays";
+}
+
+TEST(Welcome, AssistiveToolsHearThePickersHiddenTitleAndNoSymbolNames)
+{
+    WalkthroughFixture f;
+    f.launch();
+    ASSERT_TRUE(f.welcome);
+    PickerField* language = f.welcome->languagePicker();
+    ASSERT_FALSE(language->findChild<QLabel*>()->isVisible());
+    QStringList labels;
+    for (const auto& [label, relation] :
+         QAccessible::queryAccessibleInterface(language->popup())->relations(QAccessible::Label))
+        labels.append(label->text(QAccessible::Name));
+    EXPECT_EQ(labels, QStringList{u"Language"_s});
+
+    // The page icons are decoration: their symbol identifiers are no words.
+    QStringList symbols;
+    for (const Welcome::Page& page : Welcome::pages(false))
+        symbols.append(page.symbol);
+    symbols.append(Welcome::consent(false).symbol);
+    // The consent page, then the three steps of the guide.
+    for (int page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(f.welcome);
+        ASSERT_TRUE(symbols.contains(f.welcome->page().symbol));
+        for (QWidget* child : f.welcome->findChildren<QWidget*>()) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(child);
+            EXPECT_FALSE(face && symbols.contains(face->text(QAccessible::Name)))
+                << face->text(QAccessible::Name).toStdString();
+        }
+        if (page < 3)
+            f.clickRight();
+    }
 }

@@ -112,6 +112,10 @@ void DownloadListCard::setText(const QString& headline, const QString& title)
     m_title = platform::text::singleLine(title.left(shaped));
     static_cast<CardFace*>(m_face)->lines = titleLines();
     setToolTip(listlook::plainTip(title));
+    // The texts are painted, so assistive tools get them here: the headline as the name and
+    // the title, without the tooltip's markup, as the description.
+    setAccessibleName(m_headline);
+    setAccessibleDescription(m_title);
     resize(sizeHint());
     m_face->update();
 }

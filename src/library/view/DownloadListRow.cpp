@@ -73,6 +73,8 @@ void DownloadListThumbnail::setContent(const listlook::Content& content)
     setEnabled(content.saved);
     setCursor(content.saved ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setToolTip(listlook::plainTip(content.thumbnailTip));
+    // Else the description would be the tooltip, markup and all.
+    setAccessibleDescription(content.thumbnailTip);
     setAccessibleName(content.saved ? content.thumbnailTip : QString());
     update();
 }

@@ -32,6 +32,8 @@ DownloadListTab::DownloadListTab(LibraryTab tab, QWidget* parent) : QAbstractBut
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCheckable(true);
+    setAutoExclusive(true);
 }
 
 bool DownloadListTab::marked() const
@@ -41,9 +43,10 @@ bool DownloadListTab::marked() const
 
 void DownloadListTab::setSelected(bool selected)
 {
-    if (m_selected == selected)
+    if (isChecked() == selected)
         return;
-    m_selected = selected;
+    const QSignalBlocker quiet(this);
+    setChoiceChecked(this, selected);
     updateGeometry();
     update();
 }
@@ -63,14 +66,14 @@ void DownloadListTab::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isDown() ? 0.72 : 1.0);
 
-    const QFont font = tabFont(m_selected);
+    const QFont font = tabFont(selected());
     const QFontMetrics metrics(font);
     const int textWidth = metrics.horizontalAdvance(text());
     const int labelWidth = textWidth + (marked() ? markGap + markSize : 0);
     const int left = (width() - labelWidth) / 2;
 
-    QColor colour = m_selected ? theme::white() : theme::muted();
-    if (!m_selected && underMouse())
+    QColor colour = selected() ? theme::white() : theme::muted();
+    if (!selected() && underMouse())
         colour = colour.lighter(125);
     painter.setFont(font);
     painter.setPen(colour);
@@ -80,7 +83,7 @@ void DownloadListTab::paintEvent(QPaintEvent*)
         symbol::draw(painter, QRect(left + textWidth + markGap, 0, markSize, height()), QStringLiteral("sparkles"),
                      markSize);
     }
-    if (m_selected) {
+    if (selected()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme::lime());
         const QRectF capsule(left, height() - 2.5, labelWidth, 2.5);
@@ -117,6 +120,14 @@ DownloadListToolbar::DownloadListToolbar(QWidget* parent) : QWidget(parent)
     for (const LibraryTab tab : allLibraryTabs()) {
         auto* button = new DownloadListTab(tab, this);
         connect(button, &QAbstractButton::clicked, this, [this, tab] { emit tabClicked(tab); });
+        // An assistive tool's Toggle checks the tab without a click: it asks as a click does,
+        // and the strip then shows what the list chose (it may keep its tab).
+        connect(button, &QAbstractButton::toggled, this, [this, tab](bool checked) {
+            if (!checked)
+                return;
+            emit tabClicked(tab);
+            setTab(m_tab);
+        });
         m_tabs.append(button);
         strip->addWidget(button);
     }
@@ -163,6 +174,7 @@ DownloadListToolbar::DownloadListToolbar(QWidget* parent) : QWidget(parent)
 
 void DownloadListToolbar::setTab(LibraryTab tab)
 {
+    m_tab = tab;
     for (DownloadListTab* button : std::as_const(m_tabs))
         button->setSelected(button->tab() == tab);
 }
@@ -199,6 +211,8 @@ DownloadListFilterRow::DownloadListFilterRow(QWidget* parent) : QWidget(parent)
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setPlaceholderText(QStringLiteral("Search titles, creators, formats or links"));
+    // The placeholder is its only caption; a field names itself with nothing else.
+    m_field->setAccessibleName(m_field->placeholderText());
     m_field->setClearButtonEnabled(false);
     m_field->setMinimumWidth(240);
     m_field->setMaximumWidth(460);

@@ -13,7 +13,8 @@ class QPushButton;
 class SymbolButton;
 
 // One tab of the list toolbar: its title (and the sparkles mark), with the lime capsule under
-// the selected one.
+// the selected one. The selected tab is the checked one of an exclusive row, so assistive
+// tools hear which it is; only the list selects, a click or a Toggle asks it to.
 class DownloadListTab : public QAbstractButton {
     Q_OBJECT
 
@@ -21,7 +22,7 @@ public:
     DownloadListTab(LibraryTab tab, QWidget* parent);
 
     LibraryTab tab() const { return m_tab; }
-    bool selected() const { return m_selected; }
+    bool selected() const { return isChecked(); }
     void setSelected(bool selected);
     bool marked() const;
 
@@ -32,17 +33,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void nextCheckState() override {}
 
 private:
     LibraryTab m_tab;
-    bool m_selected = false;
     // The ring shows only when the keyboard brought focus here, not on a window's first focus.
     bool m_keyboardFocus = false;
 };
 
 // The strip over the list: tabs, the row count, the search toggle, the sort and filter menu
-// and the queue menu. It keeps no state; the list sets what it shows and fills the menus when
-// they open.
+// and the queue menu. It keeps no state but the tab shown; the list sets what it shows and
+// fills the menus when they open.
 class DownloadListToolbar : public QWidget {
     Q_OBJECT
 
@@ -68,6 +69,7 @@ signals:
 
 private:
     QList<DownloadListTab*> m_tabs;
+    LibraryTab m_tab = LibraryTab::all;
     QLabel* m_count;
     SymbolButton* m_search;
     SymbolButton* m_sort;

@@ -100,6 +100,9 @@ MediaTools::MediaTools(const QUrl& source, std::function<void()> close, Saved on
     , m_onSaved(onSaved ? std::move(onSaved) : [](const QUrl&, const QString&) {})
     , m_environment(std::move(environment))
 {
+    // The sheet holds the focus while no control is picked out (on opening, while a job
+    // runs); a listener then hears which sheet this is.
+    setAccessibleName(u"Media Tools"_s);
     if (m_environment.toolFolders.isEmpty())
         m_environment.toolFolders = platform::toolFolders();
     if (!m_environment.arguments)

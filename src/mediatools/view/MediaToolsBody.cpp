@@ -178,6 +178,10 @@ QWidget* MediaTools::buildOptions()
         auto* tile = new ToolTile(symbolName(tool), title(tool), description(tool), options);
         tile->setObjectName(toString(tool));
         connect(tile, &ToolTile::clicked, this, [this, tool] { select(tool, true); });
+        connect(tile, &ToolTile::toggled, this, [this, tool](bool checked) {
+            if (checked)
+                select(tool, true);
+        });
         grid->addWidget(tile, index / 2, index % 2);
         m_tiles.append(tile);
         ++index;
@@ -185,9 +189,17 @@ QWidget* MediaTools::buildOptions()
     m_clip = new CopyChoice(u"scissors"_s, u"Save Video Clip"_s, options);
     m_clip->setObjectName(u"videoClip"_s);
     connect(m_clip, &CopyChoice::clicked, this, [this] { select(std::nullopt, false); });
+    connect(m_clip, &CopyChoice::toggled, this, [this](bool checked) {
+        if (checked)
+            select(std::nullopt, false);
+    });
     m_mp3 = new CopyChoice(u"music.note"_s, u"Extract MP3"_s, options);
     m_mp3->setObjectName(u"mp3"_s);
     connect(m_mp3, &CopyChoice::clicked, this, [this] { select(std::nullopt, true); });
+    connect(m_mp3, &CopyChoice::toggled, this, [this](bool checked) {
+        if (checked)
+            select(std::nullopt, true);
+    });
     grid->addWidget(m_clip, 2, 0);
     grid->addWidget(m_mp3, 2, 1);
     grid->setColumnStretch(0, 1);

@@ -2,6 +2,7 @@
 
 #include "mediatools/view/MediaTools.h"
 #include "platform/TextRules.h"
+#include "ui/Controls.h"
 #include "ui/Symbol.h"
 #include "ui/Theme.h"
 
@@ -87,10 +88,26 @@ void CardButton::changeEvent(QEvent* event)
         update();
 }
 
+// ChoiceCard
+
+ChoiceCard::ChoiceCard(QWidget* parent) : CardButton(parent)
+{
+    setCheckable(true);
+    setAutoExclusive(true);
+}
+
+void ChoiceCard::setSelected(bool selected)
+{
+    if (isChecked() == selected)
+        return;
+    const QSignalBlocker quiet(this);
+    setChoiceChecked(this, selected);
+}
+
 // ToolTile
 
 ToolTile::ToolTile(const QString& symbolName, const QString& title, const QString& description, QWidget* parent)
-    : CardButton(parent), m_symbol(symbolName), m_description(description)
+    : ChoiceCard(parent), m_symbol(symbolName), m_description(description)
 {
     setText(title);
     setAccessibleName(title);
@@ -98,14 +115,6 @@ ToolTile::ToolTile(const QString& symbolName, const QString& title, const QStrin
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-}
-
-void ToolTile::setSelected(bool selected)
-{
-    if (m_selected == selected)
-        return;
-    m_selected = selected;
-    update();
 }
 
 QRect ToolTile::descriptionRect(int width) const
@@ -141,8 +150,8 @@ void ToolTile::paintEvent(QPaintEvent*)
     const QColor& accent = MediaTools::accent();
 
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(m_selected ? accent : withAlpha(Qt::white, 0.1), 1));
-    painter.setBrush(m_selected ? withAlpha(accent, 0.09) : withAlpha(Qt::white, 0.055));
+    painter.setPen(QPen(selected() ? accent : withAlpha(Qt::white, 0.1), 1));
+    painter.setBrush(selected() ? withAlpha(accent, 0.09) : withAlpha(Qt::white, 0.055));
     painter.drawRoundedRect(card, 12, 12);
 
     const QRect square(kTilePadding, kTilePadding, kTileSquare, kTileSquare);
@@ -158,7 +167,7 @@ void ToolTile::paintEvent(QPaintEvent*)
     const QRect column = descriptionRect(width()).adjusted(0, kTilePadding, 0, kTilePadding);
     const QFontMetrics titleMetrics(titleFont());
     int checkWidth = 0;
-    if (m_selected) {
+    if (selected()) {
         checkWidth = 18;
         painter.setPen(accent);
         symbol::draw(painter, QRect(column.right() - 16, column.top(), 16, titleMetrics.height()),
@@ -191,21 +200,13 @@ void ToolTile::paintEvent(QPaintEvent*)
 // CopyChoice
 
 CopyChoice::CopyChoice(const QString& symbolName, const QString& label, QWidget* parent)
-    : CardButton(parent), m_symbol(symbolName)
+    : ChoiceCard(parent), m_symbol(symbolName)
 {
     setText(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFont(theme::font(13, QFont::DemiBold));
-}
-
-void CopyChoice::setSelected(bool selected)
-{
-    if (m_selected == selected)
-        return;
-    m_selected = selected;
-    update();
 }
 
 QSize CopyChoice::sizeHint() const
@@ -220,9 +221,9 @@ void CopyChoice::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? (isDown() ? 0.8 : 1.0) : 0.42);
     const QColor& accent = MediaTools::accent();
-    const QColor ink = m_selected ? accent : QColor(Qt::white);
+    const QColor ink = selected() ? accent : QColor(Qt::white);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_selected ? withAlpha(accent, 0.11) : withAlpha(Qt::white, 0.06));
+    painter.setBrush(selected() ? withAlpha(accent, 0.11) : withAlpha(Qt::white, 0.06));
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 
     const QFontMetrics metrics(font());

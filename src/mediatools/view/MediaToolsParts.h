@@ -27,9 +27,25 @@ private:
     bool m_keyboardFocus = false;
 };
 
+// One of the sheet's exclusive choices (the tools and the two copies). The selected one is the
+// checked one, so assistive tools hear which it is; only the sheet selects, and a click or a
+// Toggle asks it to.
+class ChoiceCard : public CardButton {
+    Q_OBJECT
+
+public:
+    explicit ChoiceCard(QWidget* parent = nullptr);
+
+    bool selected() const { return isChecked(); }
+    void setSelected(bool selected);
+
+protected:
+    void nextCheckState() override {}
+};
+
 // One audio tool: its symbol in a tinted square, its title (with a check mark when chosen)
 // and a two-line description, on a rounded card.
-class ToolTile : public CardButton {
+class ToolTile : public ChoiceCard {
     Q_OBJECT
 
 public:
@@ -38,8 +54,6 @@ public:
     QString symbol() const { return m_symbol; }
     QString title() const { return text(); }
     QString description() const { return m_description; }
-    bool selected() const { return m_selected; }
-    void setSelected(bool selected);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -54,19 +68,16 @@ private:
 
     QString m_symbol;
     QString m_description;
-    bool m_selected = false;
 };
 
 // One of the two plain copies: a symbol and a label on a rounded bar.
-class CopyChoice : public CardButton {
+class CopyChoice : public ChoiceCard {
     Q_OBJECT
 
 public:
     CopyChoice(const QString& symbol, const QString& label, QWidget* parent = nullptr);
 
     QString symbol() const { return m_symbol; }
-    bool selected() const { return m_selected; }
-    void setSelected(bool selected);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return QSize(80, 32); }
@@ -76,7 +87,6 @@ protected:
 
 private:
     QString m_symbol;
-    bool m_selected = false;
 };
 
 // The save button: black semibold text on the accent.

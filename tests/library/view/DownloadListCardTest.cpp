@@ -1,8 +1,11 @@
 #include "library/view/DownloadListCard.h"
+#include "ui/Controls.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QImage>
+#include <QSignalSpy>
 
 namespace {
 
@@ -51,3 +54,19 @@ TEST(DownloadListCard, ShowsTwoLinesOfATitleAndShapesAtMostItsStart)
 }
 
 } // namespace
+
+TEST(DownloadListCard, AssistiveToolsReadItsTextsAndPressClose)
+{
+    const QString title = QString::fromUtf8("Tëst “clip” | one: 東京 & <b>");
+    DownloadListCard card;
+    card.setText(QStringLiteral("Download Complete"), title);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&card);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Download Complete"));
+    EXPECT_EQ(face->text(QAccessible::Description), title);
+
+    QSignalSpy closed(&card, &DownloadListCard::closed);
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(card.closeButton())->actionInterface();
+    ASSERT_TRUE(actions && actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(closed.count(), 1);
+}

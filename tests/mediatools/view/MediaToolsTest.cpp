@@ -8,6 +8,7 @@
 #include "support/ui/ScriptedDialogs.h"
 #include "ui/Sheet.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
@@ -630,3 +631,64 @@ TEST(SheetFolder, HomeIsAbbreviated)
 }
 
 } // namespace
+
+// The six choices as assistive tools see them: one checked radio button, picked by their Toggle
+// as by a click.
+TEST(SheetAccessibility, TheChoiceIsTheOneCheckedAndToggleChoosesAsAClickDoes)
+{
+    Harness harness(fixture(u"Stereo Video.mkv"_s));
+    harness.show();
+    ASSERT_TRUE(harness.probed());
+    const QStringList choices = tileNames + QStringList{u"videoClip"_s, u"mp3"_s};
+    const auto checked = [&] {
+        QStringList names;
+        for (const QString& name : choices) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(harness.part(name));
+            EXPECT_EQ(face->role(), QAccessible::RadioButton) << name.toStdString();
+            if (face->state().checked)
+                names.append(name);
+        }
+        return names;
+    };
+    EXPECT_EQ(checked(), QStringList{u"videoClip"_s});
+
+    struct Step {
+        const char* name;
+        QString choice;
+        bool toggle;
+        QString save;
+    };
+    const Step steps[] = {
+        {"Toggle on Extract Voice", u"extractVoice"_s, true, u"Save FLAC"_s},
+        {"Toggle on the one chosen", u"extractVoice"_s, true, u"Save FLAC"_s},
+        {"Toggle on Extract MP3", u"mp3"_s, true, u"Save MP3"_s},
+        {"a click on Remove Echo", u"removeEcho"_s, false, u"Save FLAC"_s},
+        {"a click on the one chosen", u"removeEcho"_s, false, u"Save FLAC"_s},
+        {"Toggle on Save Video Clip", u"videoClip"_s, true, u"Save MP4"_s},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.toggle) {
+            QAccessibleActionInterface* actions =
+                QAccessible::queryAccessibleInterface(harness.part(step.choice))->actionInterface();
+            ASSERT_TRUE(actions);
+            ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+        } else {
+            harness.click(step.choice);
+        }
+        EXPECT_EQ(checked(), QStringList{step.choice});
+        EXPECT_TRUE(harness.part<mediaview::ChoiceCard>(step.choice)->selected());
+        EXPECT_EQ(harness.part<QAbstractButton>(u"save"_s)->text(), step.save);
+    }
+}
+
+TEST(SheetAccessibility, TheFocusItOpensWithNamesTheSheet)
+{
+    Harness harness(fixture(u"Stereo Video.mkv"_s));
+    harness.show();
+    ASSERT_TRUE(harness.probed());
+    QWidget* focused = harness.dialog->focusWidget();
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(focused)->text(QAccessible::Name), u"Media Tools"_s);
+}

@@ -1,0 +1,217 @@
+// The settings sheet and the walkthrough as assistive tools see and drive them: the actions
+// they call (Toggle is QAbstractButton::toggle(), no click), the roles, states and labels
+// they read.
+#include "settings/SettingsFixture.h"
+
+#include "library/HistoryFile.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+Library::Session startingSession()
+{
+    Library::Session session;
+    session.preferences.accepted = true;
+    session.preferences.tour = true;
+    return session;
+}
+
+QAccessibleInterface* accessible(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object);
+}
+
+// Runs an action as an assistive tool does; false when the control does not offer it.
+bool act(QObject* object, const QString& action)
+{
+    QAccessibleInterface* face = accessible(object);
+    if (!face || !face->actionInterface() || !face->actionInterface()->actionNames().contains(action))
+        return false;
+    face->actionInterface()->doAction(action);
+    return true;
+}
+
+QStringList checkedNames(const QList<QAbstractButton*>& buttons)
+{
+    QStringList names;
+    for (QAbstractButton* button : buttons)
+        if (accessible(button)->state().checked)
+            names.append(accessible(button)->text(QAccessible::Name));
+    return names;
+}
+
+QList<QAbstractButton*> parallelButtons(PreferencesView* view)
+{
+    QWidget* row = view->findChild<QWidget*>(QStringLiteral("parallel"));
+    return row ? row->findChildren<QAbstractButton*>() : QList<QAbstractButton*>();
+}
+
+// The texts of the labels that name a control for assistive tools.
+QStringList labelsOf(QWidget* control)
+{
+    QStringList labels;
+    for (const auto& [label, relation] : accessible(control)->relations(QAccessible::Label))
+        labels.append(label->text(QAccessible::Name));
+    return labels;
+}
+
+} // namespace
+
+TEST(SettingsAccessibility, ToggleOnASwitchWritesItsValueAsAClickDoes)
+{
+    struct Case {
+        const char* page;
+        const char* label;
+        std::function<bool(const Library::Session&)> read;
+    };
+    const Case cases[] = {
+        {"General", "Keep active downloads and subscriptions running when closed",
+         [](const Library::Session& s) { return s.preferences.background; }},
+        {"Advanced", "Prevent idle sleep until downloads finish", [](const Library::Session& s) { return s.preferences.awake; }},
+        {"Advanced", "Number files in playlist order", [](const Library::Session& s) { return s.options.tune().numbering; }},
+        {"Notifications", "Play the notification sound", [](const Library::Session& s) { return s.preferences.sound; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SettingsFixture f(startingSession());
+        PreferencesView* view = f.open(QString::fromUtf8(c.page));
+        ASSERT_TRUE(view);
+        SwitchRow* row = switchRow(view, QString::fromUtf8(c.label));
+        ASSERT_TRUE(row);
+        const bool before = row->isChecked();
+        ASSERT_EQ(accessible(row->control())->role(), QAccessible::CheckBox);
+        ASSERT_TRUE(act(row->control(), QAccessibleActionInterface::toggleAction()));
+        EXPECT_EQ(accessible(row->control())->state().checked, !before);
+        auto saved = f.saved();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(c.read(*saved), !before);
+
+        // And back, and the page built again shows what was saved.
+        ASSERT_TRUE(act(row->control(), QAccessibleActionInterface::toggleAction()));
+        saved = f.saved();
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(c.read(*saved), before);
+        view->setSection(QStringLiteral("Authorization"));
+        view->setSection(QString::fromUtf8(c.page));
+        EXPECT_EQ(switchRow(view, QString::fromUtf8(c.label))->isChecked(), before);
+    }
+}
+
+TEST(SettingsAccessibility, ASwitchShowingAChangeMadeElsewhereWritesNothing)
+{
+    SettingsFixture f(startingSession());
+    PreferencesView* view = f.open(QStringLiteral("Advanced"));
+    SwitchRow* awake = switchRow(view, QStringLiteral("Prevent idle sleep until downloads finish"));
+    ASSERT_TRUE(awake);
+    int heard = 0;
+    QObject::connect(awake, &SwitchRow::toggled, awake, [&heard] { ++heard; });
+    awake->setChecked(true);
+    EXPECT_EQ(heard, 0);
+    EXPECT_FALSE(f.library->preferences().awake);
+}
+
+TEST(SettingsAccessibility, SidebarRowsAreOneChoiceThatToggleAndClickPickAlike)
+{
+    SettingsFixture f(startingSession());
+    PreferencesView* view = f.open(QStringLiteral("General"));
+    ASSERT_TRUE(view);
+    const QList<QAbstractButton*>& rows = view->sidebarRows();
+    for (QAbstractButton* row : rows)
+        EXPECT_EQ(accessible(row)->role(), QAccessible::RadioButton) << row->text().toStdString();
+
+    struct Step {
+        const char* name;
+        int row;
+        // true: Toggle as an assistive tool; false: a click.
+        bool toggle;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"Toggle on Connection", 2, true, "Connection"},
+        {"Toggle on the row shown", 2, true, "Connection"},
+        {"a click on the row shown", 2, false, "Connection"},
+        {"Toggle on Advanced", 1, true, "Advanced"},
+        {"a click on General", 0, false, "General"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.toggle)
+            ASSERT_TRUE(act(rows.at(step.row), QAccessibleActionInterface::toggleAction()));
+        else
+            QTest::mouseClick(rows.at(step.row), Qt::LeftButton);
+        EXPECT_EQ(view->section(), QString::fromUtf8(step.shown));
+        EXPECT_EQ(view->titleLabel()->text(), QString::fromUtf8(step.shown));
+        EXPECT_EQ(checkedNames(rows), QStringList{QString::fromUtf8(step.shown)});
+        EXPECT_EQ(f.window->section(), QString::fromUtf8(step.shown));
+    }
+
+    // A title that is no page leaves every row unselected.
+    view->setSection(QStringLiteral("Elsewhere"));
+    EXPECT_EQ(checkedNames(rows), QStringList{});
+    ASSERT_TRUE(act(rows.at(3), QAccessibleActionInterface::toggleAction()));
+    EXPECT_EQ(view->section(), QStringLiteral("Notifications"));
+    EXPECT_EQ(checkedNames(rows), QStringList{QStringLiteral("Notifications")});
+}
+
+TEST(SettingsAccessibility, SimultaneousDownloadsAreOneChoiceNamedByTheirCaption)
+{
+    SettingsFixture f(startingSession());
+    PreferencesView* view = f.open(QStringLiteral("Advanced"));
+    const QList<QAbstractButton*> buttons = parallelButtons(view);
+    ASSERT_EQ(buttons.size(), 5);
+    for (QAbstractButton* button : buttons) {
+        EXPECT_EQ(accessible(button)->role(), QAccessible::RadioButton);
+        EXPECT_EQ(accessible(button)->text(QAccessible::Name), "Simultaneous downloads " + button->text());
+    }
+
+    struct Step {
+        const char* name;
+        int button;
+        bool toggle;
+        qint64 parallel;
+    };
+    const Step steps[] = {
+        {"Toggle on 4", 2, true, 4},
+        {"Toggle on the one chosen", 2, true, 4},
+        {"a click on the one chosen", 2, false, 4},
+        {"Toggle on 8", 4, true, 8},
+        {"a click on 1", 0, false, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.toggle)
+            ASSERT_TRUE(act(buttons.at(step.button), QAccessibleActionInterface::toggleAction()));
+        else
+            QTest::mouseClick(buttons.at(step.button), Qt::LeftButton);
+        EXPECT_EQ(f.library->preferences().parallel, step.parallel);
+        ASSERT_TRUE(f.saved());
+        EXPECT_EQ(f.saved()->preferences.parallel, step.parallel);
+        EXPECT_EQ(checkedNames(buttons), QStringList{"Simultaneous downloads " + QString::number(step.parallel)});
+    }
+}
+
+TEST(SettingsAccessibility, PickersAreLabelledByTheirTitles)
+{
+    struct Case {
+        const char* page;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"General", "Guide language"},
+        {"Connection", "Speed per download"},
+        {"Connection", "Retry failed requests"},
+        {"Subscriptions", "Check while running"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        SettingsFixture f(startingSession());
+        PreferencesView* view = f.open(QString::fromUtf8(c.page));
+        PickerField* field = picker(view, QString::fromUtf8(c.title));
+        ASSERT_TRUE(field);
+        EXPECT_EQ(labelsOf(field->popup()), QStringList{QString::fromUtf8(c.title)});
+    }
+}

@@ -22,18 +22,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-Library::Session startingSession()
-{
-    Library::Session session;
-    session.preferences.accepted = true;
-    session.preferences.tour = true;
-    return session;
-}
-
-} // namespace
-
 TEST(PreferencesView, EachSwitchRowWritesOnlyItsOwnFieldToTheHistoryFile)
 {
     struct Case {

@@ -4,6 +4,7 @@
 #include "settings/SettingsFixture.h"
 
 #include "library/HistoryFile.h"
+#include "support/ui/Accessibility.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -12,27 +13,9 @@
 
 namespace {
 
-Library::Session startingSession()
-{
-    Library::Session session;
-    session.preferences.accepted = true;
-    session.preferences.tour = true;
-    return session;
-}
-
 QAccessibleInterface* accessible(QObject* object)
 {
     return QAccessible::queryAccessibleInterface(object);
-}
-
-// Runs an action as an assistive tool does; false when the control does not offer it.
-bool act(QObject* object, const QString& action)
-{
-    QAccessibleInterface* face = accessible(object);
-    if (!face || !face->actionInterface() || !face->actionInterface()->actionNames().contains(action))
-        return false;
-    face->actionInterface()->doAction(action);
-    return true;
 }
 
 QStringList checkedNames(const QList<QAbstractButton*>& buttons)
@@ -48,15 +31,6 @@ QList<QAbstractButton*> parallelButtons(PreferencesView* view)
 {
     QWidget* row = view->findChild<QWidget*>(QStringLiteral("parallel"));
     return row ? row->findChildren<QAbstractButton*>() : QList<QAbstractButton*>();
-}
-
-// The texts of the labels that name a control for assistive tools.
-QStringList labelsOf(QWidget* control)
-{
-    QStringList labels;
-    for (const auto& [label, relation] : accessible(control)->relations(QAccessible::Label))
-        labels.append(label->text(QAccessible::Name));
-    return labels;
 }
 
 } // namespace
@@ -84,14 +58,14 @@ TEST(SettingsAccessibility, ToggleOnASwitchWritesItsValueAsAClickDoes)
         ASSERT_TRUE(row);
         const bool before = row->isChecked();
         ASSERT_EQ(accessible(row->control())->role(), QAccessible::CheckBox);
-        ASSERT_TRUE(act(row->control(), QAccessibleActionInterface::toggleAction()));
+        ASSERT_TRUE(testsupport::doAccessibleAction(row->control(), QAccessibleActionInterface::toggleAction()));
         EXPECT_EQ(accessible(row->control())->state().checked, !before);
         auto saved = f.saved();
         ASSERT_TRUE(saved);
         EXPECT_EQ(c.read(*saved), !before);
 
         // And back, and the page built again shows what was saved.
-        ASSERT_TRUE(act(row->control(), QAccessibleActionInterface::toggleAction()));
+        ASSERT_TRUE(testsupport::doAccessibleAction(row->control(), QAccessibleActionInterface::toggleAction()));
         saved = f.saved();
         ASSERT_TRUE(saved);
         EXPECT_EQ(c.read(*saved), before);
@@ -140,7 +114,7 @@ TEST(SettingsAccessibility, SidebarRowsAreOneChoiceThatToggleAndClickPickAlike)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.toggle)
-            ASSERT_TRUE(act(rows.at(step.row), QAccessibleActionInterface::toggleAction()));
+            ASSERT_TRUE(testsupport::doAccessibleAction(rows.at(step.row), QAccessibleActionInterface::toggleAction()));
         else
             QTest::mouseClick(rows.at(step.row), Qt::LeftButton);
         EXPECT_EQ(view->section(), QString::fromUtf8(step.shown));
@@ -152,7 +126,7 @@ TEST(SettingsAccessibility, SidebarRowsAreOneChoiceThatToggleAndClickPickAlike)
     // A title that is no page leaves every row unselected.
     view->setSection(QStringLiteral("Elsewhere"));
     EXPECT_EQ(checkedNames(rows), QStringList{});
-    ASSERT_TRUE(act(rows.at(3), QAccessibleActionInterface::toggleAction()));
+    ASSERT_TRUE(testsupport::doAccessibleAction(rows.at(3), QAccessibleActionInterface::toggleAction()));
     EXPECT_EQ(view->section(), QStringLiteral("Notifications"));
     EXPECT_EQ(checkedNames(rows), QStringList{QStringLiteral("Notifications")});
 }
@@ -184,7 +158,7 @@ TEST(SettingsAccessibility, SimultaneousDownloadsAreOneChoiceNamedByTheirCaption
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.toggle)
-            ASSERT_TRUE(act(buttons.at(step.button), QAccessibleActionInterface::toggleAction()));
+            ASSERT_TRUE(testsupport::doAccessibleAction(buttons.at(step.button), QAccessibleActionInterface::toggleAction()));
         else
             QTest::mouseClick(buttons.at(step.button), Qt::LeftButton);
         EXPECT_EQ(f.library->preferences().parallel, step.parallel);
@@ -212,6 +186,6 @@ TEST(SettingsAccessibility, PickersAreLabelledByTheirTitles)
         PreferencesView* view = f.open(QString::fromUtf8(c.page));
         PickerField* field = picker(view, QString::fromUtf8(c.title));
         ASSERT_TRUE(field);
-        EXPECT_EQ(labelsOf(field->popup()), QStringList{QString::fromUtf8(c.title)});
+        EXPECT_EQ(testsupport::accessibleLabels(field->popup()), QStringList{QString::fromUtf8(c.title)});
     }
 }

@@ -1,5 +1,6 @@
 #include "settings/SettingsFixture.h"
 #include "settings/Welcome.h"
+#include "support/ui/Accessibility.h"
 
 #include "ui/ActionStyle.h"
 #include "ui/Sheet.h"
@@ -314,11 +315,7 @@ TEST(Welcome, AssistiveToolsHearThePickersHiddenTitleAndNoSymbolNames)
     ASSERT_TRUE(f.welcome);
     PickerField* language = f.welcome->languagePicker();
     ASSERT_FALSE(language->findChild<QLabel*>()->isVisible());
-    QStringList labels;
-    for (const auto& [label, relation] :
-         QAccessible::queryAccessibleInterface(language->popup())->relations(QAccessible::Label))
-        labels.append(label->text(QAccessible::Name));
-    EXPECT_EQ(labels, QStringList{u"Language"_s});
+    EXPECT_EQ(testsupport::accessibleLabels(language->popup()), QStringList{u"Language"_s});
 
     // The page icons are decoration: their symbol identifiers are no words.
     QStringList symbols;

@@ -1,4 +1,5 @@
 // The shared controls as assistive tools drive them: the actions they offer and what those do.
+#include "support/ui/Accessibility.h"
 #include "ui/Controls.h"
 #include "ui/FormRows.h"
 
@@ -8,20 +9,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-namespace {
-
-QStringList actionsOf(QWidget* widget)
-{
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    return face && face->actionInterface() ? face->actionInterface()->actionNames() : QStringList();
-}
-
-void run(QWidget* widget, const QString& action)
-{
-    QAccessible::queryAccessibleInterface(widget)->actionInterface()->doAction(action);
-}
-
-} // namespace
+using testsupport::accessibleActions;
+using testsupport::doAccessibleAction;
 
 TEST(ControlsAccessibility, ASymbolButtonIsPressedAsClickedAndOneWithAMenuStillOpensIt)
 {
@@ -41,11 +30,11 @@ TEST(ControlsAccessibility, ASymbolButtonIsPressedAsClickedAndOneWithAMenuStillO
         // A menu opens on the click itself, with no press-and-hold.
         EXPECT_EQ(button->popupMode() == QToolButton::InstantPopup, c.menu);
         QSignalSpy clicks(button, &QAbstractButton::clicked);
-        const QStringList actions = actionsOf(button);
+        const QStringList actions = accessibleActions(button);
         EXPECT_EQ(actions.contains(QAccessibleActionInterface::pressAction()), !c.menu);
         EXPECT_EQ(actions.contains(QAccessibleActionInterface::showMenuAction()), c.menu);
         if (!c.menu) {
-            run(button, QAccessibleActionInterface::pressAction());
+            EXPECT_TRUE(doAccessibleAction(button, QAccessibleActionInterface::pressAction()));
             EXPECT_EQ(clicks.count(), 1);
         }
     }
@@ -66,10 +55,10 @@ TEST(ControlsAccessibility, ASwitchRowReportsEveryChangeButItsOwnSetting)
         QList<bool> heard;
     };
     const Step steps[] = {
-        {"Toggle", [&] { run(row.control(), QAccessibleActionInterface::toggleAction()); }, true, {true}},
+        {"Toggle", [&] { EXPECT_TRUE(doAccessibleAction(row.control(), QAccessibleActionInterface::toggleAction())); }, true, {true}},
         {"a click", [&] { row.control()->click(); }, false, {true, false}},
         {"setChecked", [&] { row.setChecked(true); }, true, {true, false}},
-        {"Toggle again", [&] { run(row.control(), QAccessibleActionInterface::toggleAction()); }, false,
+        {"Toggle again", [&] { EXPECT_TRUE(doAccessibleAction(row.control(), QAccessibleActionInterface::toggleAction())); }, false,
          {true, false, false}},
     };
     for (const Step& step : steps) {
@@ -94,10 +83,6 @@ TEST(ControlsAccessibility, APickerIsLabelledByItsTitleShownOrHidden)
         field->setTitleHidden(hidden);
         field->set(QStringLiteral("System"));
         window.show();
-        QStringList labels;
-        for (const auto& [label, relation] :
-             QAccessible::queryAccessibleInterface(field->popup())->relations(QAccessible::Label))
-            labels.append(label->text(QAccessible::Name));
-        EXPECT_EQ(labels, QStringList{QStringLiteral("Language")});
+        EXPECT_EQ(testsupport::accessibleLabels(field->popup()), QStringList{QStringLiteral("Language")});
     }
 }

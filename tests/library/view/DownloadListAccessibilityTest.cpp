@@ -8,6 +8,7 @@
 #include "library/view/DownloadListToolbar.h"
 #include "support/IdleTransfer.h"
 #include "support/TestSupport.h"
+#include "support/ui/Accessibility.h"
 #include "support/ui/ManualClock.h"
 #include "support/ui/RecordingDesktop.h"
 #include "support/ui/ScriptedDialogs.h"
@@ -94,9 +95,7 @@ TEST(DownloadListAccessibility, TheSelectedTabIsTheCheckedOneAndToggleAsksAsACli
         SCOPED_TRACE(step.name);
         DownloadListTab* button = f.list->toolbar()->tabButton(step.tab);
         if (step.toggle) {
-            QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(button)->actionInterface();
-            ASSERT_TRUE(actions && actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
-            actions->doAction(QAccessibleActionInterface::toggleAction());
+            ASSERT_TRUE(testsupport::doAccessibleAction(button, QAccessibleActionInterface::toggleAction()));
         } else {
             QTest::mouseClick(button, Qt::LeftButton);
         }

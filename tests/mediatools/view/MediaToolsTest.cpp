@@ -4,6 +4,7 @@
 #include "mediatools/view/MediaToolsParts.h"
 #include "support/FakeTools.h"
 #include "support/Media.h"
+#include "support/ui/Accessibility.h"
 #include "support/ui/RecordingDesktop.h"
 #include "support/ui/ScriptedDialogs.h"
 #include "ui/Sheet.h"
@@ -669,11 +670,7 @@ TEST(SheetAccessibility, TheChoiceIsTheOneCheckedAndToggleChoosesAsAClickDoes)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.toggle) {
-            QAccessibleActionInterface* actions =
-                QAccessible::queryAccessibleInterface(harness.part(step.choice))->actionInterface();
-            ASSERT_TRUE(actions);
-            ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
-            actions->doAction(QAccessibleActionInterface::toggleAction());
+            ASSERT_TRUE(testsupport::doAccessibleAction(harness.part(step.choice), QAccessibleActionInterface::toggleAction()));
         } else {
             harness.click(step.choice);
         }

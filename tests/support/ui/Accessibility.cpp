@@ -1,0 +1,32 @@
+#include "support/ui/Accessibility.h"
+
+#include <QAccessible>
+
+namespace testsupport {
+
+QStringList accessibleActions(QObject* object)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+    return face && face->actionInterface() ? face->actionInterface()->actionNames() : QStringList();
+}
+
+bool doAccessibleAction(QObject* object, const QString& action)
+{
+    if (!accessibleActions(object).contains(action))
+        return false;
+    QAccessible::queryAccessibleInterface(object)->actionInterface()->doAction(action);
+    return true;
+}
+
+QStringList accessibleLabels(QObject* object)
+{
+    QStringList labels;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+    if (!face)
+        return labels;
+    for (const auto& [label, relation] : face->relations(QAccessible::Label))
+        labels.append(label->text(QAccessible::Name));
+    return labels;
+}
+
+} // namespace testsupport

@@ -144,6 +144,9 @@ signals:
     void inspected(const QUuid& id);
 
 private:
+    // Queues the links of `text` as enqueue() does; the refusal's sentence, or none when
+    // something was queued.
+    std::optional<QString> queueLinks(const QString& text, const TransferOptions& options, bool subscribed);
     void load();
     void saved(const HistoryWriter::Result& result);
     void report(const Item& item);

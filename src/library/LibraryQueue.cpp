@@ -35,21 +35,24 @@ QString upperId(const QUuid& id)
 
 bool Library::enqueue(const QString& text, const TransferOptions& options, bool subscribed)
 {
+    const std::optional<QString> refusal = queueLinks(text, options, subscribed);
+    setError(refusal);
+    return !refusal;
+}
+
+std::optional<QString> Library::queueLinks(const QString& text, const TransferOptions& options, bool subscribed)
+{
     QStringList lines;
     for (const QString& piece : splitLines(text)) {
         const QString line = piece.trimmed();
         if (line.isEmpty())
             continue;
-        if (lines.size() == batchLimit) {
-            setError(QStringLiteral("Choose up to 1,000 links per batch."));
-            return false;
-        }
+        if (lines.size() == batchLimit)
+            return QStringLiteral("Choose up to 1,000 links per batch.");
         lines.append(line);
     }
-    if (lines.isEmpty()) {
-        setError(QStringLiteral("Paste a video link to start."));
-        return false;
-    }
+    if (lines.isEmpty())
+        return QStringLiteral("Paste a video link to start.");
 
     const TransferOptions planned = options.forPlan();
     const bool skip = planned.tune().skip;
@@ -76,10 +79,8 @@ bool Library::enqueue(const QString& text, const TransferOptions& options, bool 
     QList<Item> made;
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const QString& line = lines.at(n);
-        if (!platform::validLink(line)) {
-            setError(QStringLiteral("Check link %1. Use one public video URL per line.").arg(n + 1));
-            return false;
-        }
+        if (!platform::validLink(line))
+            return QStringLiteral("Check link %1. Use one public video URL per line.").arg(n + 1);
         if (skip && savedBefore(line))
             continue;
         if (taken.contains(line))
@@ -88,15 +89,12 @@ bool Library::enqueue(const QString& text, const TransferOptions& options, bool 
         made.append(Item::queued(line, hostTitle(line), planned, subscribed));
     }
 
-    if (made.isEmpty()) {
-        setError(QStringLiteral("These links are already queued or saved with these settings."));
-        return false;
-    }
+    if (made.isEmpty())
+        return QStringLiteral("These links are already queued or saved with these settings.");
     insertItems(0, made);
-    setError(std::nullopt);
     persist();
     startNext();
-    return true;
+    return std::nullopt;
 }
 
 void Library::enqueueNew(const QStringList& links)
@@ -109,11 +107,10 @@ void Library::enqueueNew(const QStringList& links)
     tuning.skip = true;
     adapted.setTune(tuning);
     // The links come from a timer, not from the user: a refusal (they are all queued or saved
-    // already) is no news for an alert, which could otherwise rise over any sheet or alone on
-    // the desktop with the window put away. A message already waiting for the user stays.
-    const std::optional<QString> waiting = m_error;
-    if (!enqueue(links.join(QLatin1Char('\n')), adapted, true))
-        setError(waiting);
+    // already) is no news for the alert, which would rise over any sheet, or alone on the
+    // desktop with the window put away. The error is not touched: a message waiting for the
+    // user stays.
+    queueLinks(links.join(QLatin1Char('\n')), adapted, true);
 }
 
 void Library::startNext()

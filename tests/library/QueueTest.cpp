@@ -413,8 +413,11 @@ TEST_F(QueueTest, EnqueueNewQueuesSubscribedSkippingSingleVideoJobs)
     };
     for (const Case& c : cases) {
         library->setError(c.waiting);
+        // The window shows an alert at the first change of the error, so none may come at all.
+        QSignalSpy changes(library.get(), &Library::errorChanged);
         library->enqueueNew(c.links);
-        EXPECT_EQ(library->error(), c.waiting) << c.links.join(' ').toStdString();
+        EXPECT_EQ(changes.count(), 0) << c.links.join(' ').toStdString();
+        EXPECT_EQ(library->error(), c.waiting);
         EXPECT_EQ(library->items().size(), 2);
     }
 }

@@ -4,6 +4,7 @@
 #include "ui/Theme.h"
 
 #include <QActionEvent>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -41,10 +42,38 @@ void drawFocusRing(QPainter& painter, const QWidget* widget, qreal radius)
     painter.restore();
 }
 
+namespace {
+
+// The chosen one of a row of exclusive choices is the row's one Tab stop, as a chosen radio
+// button is: Tab enters the row there, and the arrows choose from it. (Qt makes the one that
+// had the focus last the stop, so Tab could land beside the choice and the first arrow only
+// moved.) A keyboard already in the row moves to the choice with it.
+void takeTabStop(QAbstractButton* chosen)
+{
+    QWidget* parent = chosen->parentWidget();
+    if (!parent)
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    bool keyboardInRow = false;
+    for (QAbstractButton* other : parent->findChildren<QAbstractButton*>()) {
+        if (other == chosen || !other->autoExclusive() || !other->isCheckable())
+            continue;
+        keyboardInRow = keyboardInRow || other == focus;
+        other->setFocusPolicy(Qt::FocusPolicy(other->focusPolicy() & ~Qt::TabFocus));
+    }
+    chosen->setFocusPolicy(Qt::FocusPolicy(chosen->focusPolicy() | Qt::TabFocus));
+    if (keyboardInRow)
+        chosen->setFocus(Qt::TabFocusReason);
+}
+
+} // namespace
+
 void setChoiceChecked(QAbstractButton* button, bool checked)
 {
     if (checked || !button->isChecked() || !button->autoExclusive()) {
         button->setChecked(checked);
+        if (checked && button->autoExclusive())
+            takeTabStop(button);
         return;
     }
     button->setAutoExclusive(false);

@@ -19,7 +19,8 @@ void drawFocusRing(QPainter& painter, const QWidget* widget, qreal radius);
 
 // Shows one button of a row of exclusive choices as checked or not. Qt keeps an exclusive
 // button checked until a sibling takes over; a view that shows its own selection, none
-// included, sets each button directly.
+// included, sets each button directly. The checked one becomes the row's Tab stop, and takes
+// the keyboard when it is in the row.
 void setChoiceChecked(QAbstractButton* button, bool checked);
 
 // A symbol alone in a fixed frame; a menu may be attached (shown on click, no indicator).

@@ -188,6 +188,20 @@ QProcessEnvironment environment(const TempDir& home, const QString& runtime, con
     return ::testing::AssertionFailure() << said.constData();
 }
 
+// Starts the program alone on `display`: a runtime folder of its own and no session bus.
+::testing::AssertionResult startAloneOn(QProcess& program, const TempDir& home, const QString& display)
+{
+    QByteArray said;
+    return startShownOn(program, home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))), display,
+                        QString(), said);
+}
+
+// Writes a history past the first start's walkthrough, holding `items`.
+void writeStartedHistory(const TempDir& home, const QList<Item>& items = {})
+{
+    home.write(kHistory, historyfile::encode(startedSession(items)));
+}
+
 } // namespace
 
 TEST(LaunchActivationX11, TheRunningCopyEndsTheLaunchAndAsksForActivationAtItsTime)
@@ -274,9 +288,7 @@ TEST(OnX11, OnAScreenSmallerThanTheWindowItsTopStaysOnTheScreen)
         GTEST_SKIP() << "Xvfb could not start";
     TempDir home;
     QProcess program;
-    QByteArray said;
-    ASSERT_TRUE(startShownOn(program, home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
-                             x.display(), QString(), said));
+    ASSERT_TRUE(startAloneOn(program, home, x.display()));
     const xcb_window_t window = x.windowMappedBy(program.processId(), 10000);
     ASSERT_NE(window, xcb_window_t(XCB_WINDOW_NONE));
     const QRect place = x.placeOf(window);
@@ -293,16 +305,10 @@ TEST(OnX11, TheDisplayGoingAwayEndsTheRunThroughTheLastSave)
     if (!x.start())
         GTEST_SKIP() << "Xvfb could not start";
     TempDir home;
-    Library::Session session;
-    session.preferences.accepted = true;
-    session.preferences.tour = true;
-    session.items.append(finishedItem(QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"),
-                                      QStringLiteral("A finished video")));
-    home.write(kHistory, historyfile::encode(session));
+    writeStartedHistory(home, {finishedItem(QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ"),
+                                            QStringLiteral("A finished video"))});
     QProcess program;
-    QByteArray said;
-    ASSERT_TRUE(startShownOn(program, home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
-                             x.display(), QString(), said));
+    ASSERT_TRUE(startAloneOn(program, home, x.display()));
     // Replaced behind the program's back: only a save on the way out puts its history back.
     home.write(kHistory, "marker");
 
@@ -321,14 +327,9 @@ TEST(OnX11, APasteFromAClipboardWhoseOwnerHangsLeavesTheProgramRunning)
     if (!x.start())
         GTEST_SKIP() << "Xvfb could not start";
     TempDir home;
-    Library::Session session;
-    session.preferences.accepted = true;
-    session.preferences.tour = true;
-    home.write(kHistory, historyfile::encode(session));
+    writeStartedHistory(home);
     QProcess program;
-    QByteArray said;
-    ASSERT_TRUE(startShownOn(program, home, testsupport::runtimeFolder(home.file(QStringLiteral("run"))),
-                             x.display(), QString(), said));
+    ASSERT_TRUE(startAloneOn(program, home, x.display()));
     const xcb_window_t window = x.windowMappedBy(program.processId(), 10000);
     ASSERT_NE(window, xcb_window_t(XCB_WINDOW_NONE));
     ASSERT_TRUE(x.ownSilently("CLIPBOARD"));

@@ -4,10 +4,12 @@
 #include "library/HistoryFile.h"
 #include "subscriptions/view/SubscriptionView.h"
 #include "support/FakeTools.h"
+#include "support/ui/Accessibility.h"
 #include "window/Composer.h"
 #include "window/NotificationCenter.h"
 #include "window/WindowHeader.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QDateTime>
@@ -55,30 +57,54 @@ TEST(PreferencesView, EachSwitchRowWritesOnlyItsOwnFieldToTheHistoryFile)
         {"Notifications", "Play the notification sound", preference(&Preferences::sound)},
         {"Notifications", "Confirm before quitting with incomplete downloads", preference(&Preferences::confirm)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        SettingsFixture f(startingSession());
-        PreferencesView* view = f.open(QString::fromUtf8(c.page));
-        ASSERT_TRUE(view);
-        SwitchRow* row = switchRow(view, QString::fromUtf8(c.label));
-        ASSERT_TRUE(row);
-        Library::Session expected{{}, f.library->options(), f.library->preferences()};
-        const bool before = row->isChecked();
-        c.flip(expected);
+    // By a click, and by an assistive tool's Toggle (QAbstractButton::toggle(), which sends no
+    // click): either way the row writes its field, and again when turned back.
+    for (const bool toggle : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (toggle ? ", by Toggle" : ", by a click"));
+            SettingsFixture f(startedSession());
+            PreferencesView* view = f.open(QString::fromUtf8(c.page));
+            ASSERT_TRUE(view);
+            SwitchRow* row = switchRow(view, QString::fromUtf8(c.label));
+            ASSERT_TRUE(row);
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row->control());
+            ASSERT_EQ(face->role(), QAccessible::CheckBox);
+            const auto flip = [&] {
+                if (toggle)
+                    EXPECT_TRUE(testsupport::doAccessibleAction(row->control(), QAccessibleActionInterface::toggleAction()));
+                else
+                    row->control()->click();
+            };
+            Library::Session expected{{}, f.library->options(), f.library->preferences()};
+            const bool before = row->isChecked();
+            c.flip(expected);
 
-        row->control()->click();
-        EXPECT_EQ(row->isChecked(), !before);
-        const auto saved = f.saved();
-        ASSERT_TRUE(saved) << "the window's hook saved the change";
-        EXPECT_EQ(saved->preferences, expected.preferences);
-        // For a tuning field: a tuning created from the defaults, with only that field changed.
-        EXPECT_EQ(saved->options, expected.options);
+            flip();
+            EXPECT_EQ(row->isChecked(), !before);
+            EXPECT_EQ(face->state().checked, !before);
+            auto saved = f.saved();
+            ASSERT_TRUE(saved) << "the window's hook saved the change";
+            EXPECT_EQ(saved->preferences, expected.preferences);
+            // For a tuning field: a tuning created from the defaults, with only that field changed.
+            EXPECT_EQ(saved->options, expected.options);
+
+            // And back; the page built again shows what was saved.
+            flip();
+            c.flip(expected);
+            saved = f.saved();
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(saved->preferences, expected.preferences);
+            EXPECT_EQ(saved->options, expected.options);
+            view->setSection(QStringLiteral("Authorization"));
+            view->setSection(QString::fromUtf8(c.page));
+            EXPECT_EQ(switchRow(view, QString::fromUtf8(c.label))->isChecked(), before);
+        }
     }
 }
 
 TEST(PreferencesView, SwitchesFollowChangesMadeElsewhere)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("Advanced"));
     SwitchRow* awake = switchRow(view, QStringLiteral("Prevent idle sleep until downloads finish"));
     SwitchRow* skip = switchRow(view, QStringLiteral("Skip links already saved with the same settings"));
@@ -102,7 +128,7 @@ TEST(PreferencesView, SelectsTheParallelButtonOfTheCappedLimit)
         const char* selected; // nullptr: none
     };
     const Case cases[] = {{6, "6"}, {12, "8"}, {8, "8"}, {3, nullptr}, {1, "1"}, {0, nullptr}};
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("Advanced"));
     QWidget* buttons = view->findChild<QWidget*>(QStringLiteral("parallel"));
     ASSERT_TRUE(buttons);
@@ -130,7 +156,7 @@ TEST(PreferencesView, SelectsTheParallelButtonOfTheCappedLimit)
 
 TEST(PreferencesView, SpeedAndRetriesPickersWriteTheTuning)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     ASSERT_FALSE(f.library->options().tuning);
     PreferencesView* view = f.open(QStringLiteral("Connection"));
     PickerField* speed = picker(view, QStringLiteral("Speed per download"));
@@ -166,7 +192,7 @@ TEST(PreferencesView, SpeedAndRetriesPickersWriteTheTuning)
 
 TEST(PreferencesView, ToolsLineNamesTheMissingToolsOrSaysAllAreReady)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     f.missing = {QStringLiteral("yt-dlp"), QStringLiteral("deno")};
     QStringList texts = pageTexts(f.open(QStringLiteral("General")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Missing yt-dlp, deno"))) << texts.join(u'|').toStdString();
@@ -191,7 +217,7 @@ TEST(PreferencesView, ToolsLineNamesTheMissingToolsOrSaysAllAreReady)
 // once it has answered, and a current one put in its place is ready again.
 TEST(PreferencesView, ToolsLineAndStatusLineTellAnOutdatedYtDlpAsMissing)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     const QString tools = f.dir.file(QStringLiteral("tools"));
     const QString ytdlp = tools + QStringLiteral("/yt-dlp");
     ASSERT_TRUE(testsupport::makeTransferTools(tools));
@@ -247,7 +273,7 @@ TEST(PreferencesView, ToolsLineAndStatusLineTellAnOutdatedYtDlpAsMissing)
 
 TEST(PreferencesView, ReplayTheGuideSavesTourOffThenClosesAndTheWalkthroughReturns)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("General"));
     QAbstractButton* replay = findByText<QAbstractButton>(view, QStringLiteral("Replay the guide"));
     ASSERT_TRUE(replay);
@@ -282,7 +308,7 @@ TEST(PreferencesView, UrduRuleFollowsTheGuideLanguageAndThePreferredLanguages)
         EXPECT_EQ(PreferencesView::urdu(c.uiLanguage, c.preferred), c.urdu);
 
         // The view reads the same rule from the library and the injected languages.
-        SettingsFixture f(startingSession());
+        SettingsFixture f(startedSession());
         Preferences preferences = f.library->preferences();
         preferences.uiLanguage = c.uiLanguage;
         f.library->setPreferences(preferences);
@@ -299,7 +325,7 @@ TEST(PreferencesView, UrduRuleFollowsTheGuideLanguageAndThePreferredLanguages)
 
 TEST(PreferencesView, EveryNoteSwitchesLanguageAtOnceAndLabelsStayEnglish)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("Connection"));
     EXPECT_TRUE(pageTexts(view).contains(QString::fromUtf8(
         "The Mac app uses this computer\u2019s network. Speed and time remaining are shown when the source provides enough data.")));
@@ -325,7 +351,7 @@ TEST(PreferencesView, EveryNoteSwitchesLanguageAtOnceAndLabelsStayEnglish)
 // The window opens only the pages it knows; the self-test hands the sheet any name.
 TEST(PreferencesView, AnUnknownPageNameShowsGeneralUnderThatName)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     ViewContext context;
     context.library = f.library.get();
     SettingsHooks hooks;
@@ -345,7 +371,7 @@ TEST(PreferencesView, AnUnknownPageNameShowsGeneralUnderThatName)
 
 TEST(PreferencesView, FeedbackIsClearedOnEveryPageChangeOnly)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     // A login item that cannot be written gives the failure line.
     f.login = std::make_shared<platform::LoginItem>(f.config.write(QStringLiteral("blocked"), "not a folder"),
                                                     QStringLiteral("/opt/ostrel/app"));
@@ -368,7 +394,7 @@ TEST(PreferencesView, FeedbackIsClearedOnEveryPageChangeOnly)
 
 TEST(PreferencesView, OpeningAnotherPageWhileTheSheetIsOpenSwitchesIt)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("General"));
     f.window->openSettings(QStringLiteral("Advanced"));
     EXPECT_EQ(f.opened, 1) << "the open sheet is reused";
@@ -412,7 +438,7 @@ TEST(PreferencesView, EveryOpenerShowsItsPage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opener);
-        SettingsFixture f(startingSession());
+        SettingsFixture f(startedSession());
         if (c.missingTools)
             f.missing = {QStringLiteral("yt-dlp")};
         // Start from another page so the opener's choice shows; closing reads the tools again.
@@ -427,7 +453,7 @@ TEST(PreferencesView, EveryOpenerShowsItsPage)
 
 TEST(PreferencesView, LoginItemSwitchRegistersAndUnregistersTheAutostartEntry)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("General"));
     SwitchRow* row = switchRow(view, QStringLiteral("Start automatically when you log in"));
     ASSERT_TRUE(row);
@@ -438,7 +464,7 @@ TEST(PreferencesView, LoginItemSwitchRegistersAndUnregistersTheAutostartEntry)
     EXPECT_TRUE(row->isChecked());
     EXPECT_TRUE(view->feedback().isEmpty());
     // Nothing of it is kept in the preferences.
-    EXPECT_EQ(f.library->preferences(), startingSession().preferences);
+    EXPECT_EQ(f.library->preferences(), startedSession().preferences);
 
     // A later sheet reads the registration when it is shown.
     f.window->closeSettings();
@@ -453,7 +479,7 @@ TEST(PreferencesView, LoginItemSwitchRegistersAndUnregistersTheAutostartEntry)
 
 TEST(PreferencesView, LoginItemWithAnUnwritableProgramPathGivesTheFailureLine)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     f.login = std::make_shared<platform::LoginItem>(f.config.path() + QStringLiteral("/autostart"),
                                                     QStringLiteral("/opt/ostrel\nHidden=true/app"));
     PreferencesView* view = f.open(QStringLiteral("General"));
@@ -466,7 +492,7 @@ TEST(PreferencesView, LoginItemWithAnUnwritableProgramPathGivesTheFailureLine)
 
 TEST(PreferencesView, SelfTestModeShowsTheLoginSwitchOffWhateverTheRegistration)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     ASSERT_TRUE(f.login->registerItem());
     PreferencesView::Environment environment = f.settingsEnvironment();
     environment.arguments = QStringList{QStringLiteral("ostrel-video-downloader"), QStringLiteral("--check"),
@@ -483,7 +509,7 @@ TEST(PreferencesView, SelfTestModeShowsTheLoginSwitchOffWhateverTheRegistration)
 
 TEST(PreferencesView, NotificationSwitchTurnsOnOnlyWhenTheAnswerIsYes)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("Notifications"));
     SwitchRow* ready = switchRow(view, QStringLiteral("Notify me when the final file is ready"));
     SwitchRow* fails = switchRow(view, QStringLiteral("Notify me if a download or conversion fails"));
@@ -513,7 +539,7 @@ TEST(PreferencesView, NotificationSwitchTurnsOnOnlyWhenTheAnswerIsYes)
 
 TEST(PreferencesView, AnAnswerAfterTheSheetClosedStillSetsTheField)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     switchRow(f.open(QStringLiteral("Notifications")), QStringLiteral("Notify me if a download or conversion fails"))
         ->control()
         ->click();
@@ -525,7 +551,7 @@ TEST(PreferencesView, AnAnswerAfterTheSheetClosedStillSetsTheField)
 
 TEST(PreferencesView, IntervalAndSourceChangesRescheduleTheMonitorThroughTheWindow)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("Subscriptions"));
     auto* manager = view->findChild<SubscriptionView*>();
     ASSERT_TRUE(manager);

@@ -35,49 +35,9 @@ QList<QAbstractButton*> parallelButtons(PreferencesView* view)
 
 } // namespace
 
-TEST(SettingsAccessibility, ToggleOnASwitchWritesItsValueAsAClickDoes)
-{
-    struct Case {
-        const char* page;
-        const char* label;
-        std::function<bool(const Library::Session&)> read;
-    };
-    const Case cases[] = {
-        {"General", "Keep active downloads and subscriptions running when closed",
-         [](const Library::Session& s) { return s.preferences.background; }},
-        {"Advanced", "Prevent idle sleep until downloads finish", [](const Library::Session& s) { return s.preferences.awake; }},
-        {"Advanced", "Number files in playlist order", [](const Library::Session& s) { return s.options.tune().numbering; }},
-        {"Notifications", "Play the notification sound", [](const Library::Session& s) { return s.preferences.sound; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        SettingsFixture f(startingSession());
-        PreferencesView* view = f.open(QString::fromUtf8(c.page));
-        ASSERT_TRUE(view);
-        SwitchRow* row = switchRow(view, QString::fromUtf8(c.label));
-        ASSERT_TRUE(row);
-        const bool before = row->isChecked();
-        ASSERT_EQ(accessible(row->control())->role(), QAccessible::CheckBox);
-        ASSERT_TRUE(testsupport::doAccessibleAction(row->control(), QAccessibleActionInterface::toggleAction()));
-        EXPECT_EQ(accessible(row->control())->state().checked, !before);
-        auto saved = f.saved();
-        ASSERT_TRUE(saved);
-        EXPECT_EQ(c.read(*saved), !before);
-
-        // And back, and the page built again shows what was saved.
-        ASSERT_TRUE(testsupport::doAccessibleAction(row->control(), QAccessibleActionInterface::toggleAction()));
-        saved = f.saved();
-        ASSERT_TRUE(saved);
-        EXPECT_EQ(c.read(*saved), before);
-        view->setSection(QStringLiteral("Authorization"));
-        view->setSection(QString::fromUtf8(c.page));
-        EXPECT_EQ(switchRow(view, QString::fromUtf8(c.label))->isChecked(), before);
-    }
-}
-
 TEST(SettingsAccessibility, ASwitchShowingAChangeMadeElsewhereWritesNothing)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("Advanced"));
     SwitchRow* awake = switchRow(view, QStringLiteral("Prevent idle sleep until downloads finish"));
     ASSERT_TRUE(awake);
@@ -90,7 +50,7 @@ TEST(SettingsAccessibility, ASwitchShowingAChangeMadeElsewhereWritesNothing)
 
 TEST(SettingsAccessibility, SidebarRowsAreOneChoiceThatToggleAndClickPickAlike)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("General"));
     ASSERT_TRUE(view);
     const QList<QAbstractButton*>& rows = view->sidebarRows();
@@ -133,7 +93,7 @@ TEST(SettingsAccessibility, SidebarRowsAreOneChoiceThatToggleAndClickPickAlike)
 
 TEST(SettingsAccessibility, SimultaneousDownloadsAreOneChoiceNamedByTheirCaption)
 {
-    SettingsFixture f(startingSession());
+    SettingsFixture f(startedSession());
     PreferencesView* view = f.open(QStringLiteral("Advanced"));
     const QList<QAbstractButton*> buttons = parallelButtons(view);
     ASSERT_EQ(buttons.size(), 5);
@@ -182,7 +142,7 @@ TEST(SettingsAccessibility, PickersAreLabelledByTheirTitles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        SettingsFixture f(startingSession());
+        SettingsFixture f(startedSession());
         PreferencesView* view = f.open(QString::fromUtf8(c.page));
         PickerField* field = picker(view, QString::fromUtf8(c.title));
         ASSERT_TRUE(field);

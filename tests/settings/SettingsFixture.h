@@ -15,15 +15,6 @@
 #include <QPointer>
 #include <deque>
 
-// A history past the first start's walkthrough: the sheet opens as it does in everyday use.
-inline Library::Session startingSession()
-{
-    Library::Session session;
-    session.preferences.accepted = true;
-    session.preferences.tour = true;
-    return session;
-}
-
 // The main window over a library in a temporary folder, with the real settings sheet in its
 // settings slot and every outside interface of the sheet answered by the test: the missing
 // tools, the preferred languages, an autostart folder of its own, a notification permission

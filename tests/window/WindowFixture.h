@@ -65,3 +65,14 @@ inline Item finishedItem(const QString& link, const QString& title = QStringLite
     item.count = 1;
     return item;
 }
+
+// A history past the first start's walkthrough, holding `items`: the window opens as it does in
+// everyday use.
+inline Library::Session startedSession(const QList<Item>& items = {})
+{
+    Library::Session session;
+    session.preferences.accepted = true;
+    session.preferences.tour = true;
+    session.items = items;
+    return session;
+}

@@ -19,6 +19,16 @@ QLocale collationLocale()
     return locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
 }
 
+// The form in which the search compares a text with what was typed: accents composed, so an
+// accent stored as a letter and a combining mark is found by the same accent typed as one
+// character, and upper-cased by the rules of the user's language, so that "SS" finds "ß" and,
+// in Turkish, "i" finds "İ" and "I" finds "ı". Upper-casing can leave a sequence that composes
+// further, hence the second composition.
+QString searchForm(const QString& text, const QLocale& locale)
+{
+    return locale.toUpper(text.normalized(QString::NormalizationForm_C)).normalized(QString::NormalizationForm_C);
+}
+
 } // namespace
 
 const QStringList& DownloadListFilter::orderNames()
@@ -66,8 +76,14 @@ void DownloadListFilter::setSourceModel(QAbstractItemModel* model)
             [this](const QModelIndex& top, const QModelIndex& bottom, const QList<int>& roles) {
                 sourceChanged(top.row(), bottom.row(), roles);
             });
-    connect(model, &QAbstractItemModel::modelReset, this, &DownloadListFilter::refilter);
-    connect(model, &QAbstractItemModel::layoutChanged, this, &DownloadListFilter::refilter);
+    connect(model, &QAbstractItemModel::modelReset, this, &DownloadListFilter::sourceReset);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &DownloadListFilter::sourceReset);
+    sourceReset();
+}
+
+void DownloadListFilter::sourceReset()
+{
+    m_cache.clear();
     refilter();
 }
 
@@ -92,7 +108,7 @@ void DownloadListFilter::setSearch(const QString& search)
     if (m_search == search)
         return;
     m_search = search;
-    m_matcher = QStringMatcher(search, Qt::CaseInsensitive);
+    m_matcher = QStringMatcher(searchForm(search, m_locale), Qt::CaseSensitive);
     refilter();
 }
 
@@ -185,15 +201,28 @@ bool DownloadListFilter::accepts(int source) const
     if (m_search.isEmpty())
         return true;
     // The text is used exactly as typed: a leading space only matches fields holding one.
-    const auto found = [this](const QString& text) { return m_matcher.indexIn(text) >= 0; };
-    return found(entry.title) || found(entry.link) || found(m_source->metadata(source)) || found(entry.detail);
+    const std::array<QString, 4>& fields = searchForms(source);
+    return std::any_of(fields.begin(), fields.end(),
+                       [this](const QString& field) { return m_matcher.indexIn(field) >= 0; });
 }
 
 const QCollatorSortKey& DownloadListFilter::key(int source) const
 {
-    auto& slot = m_keys[size_t(source)];
+    auto& slot = m_cache[size_t(source)].key;
     if (!slot)
         slot = m_collator.sortKey(m_source->item(source).title);
+    return *slot;
+}
+
+const std::array<QString, 4>& DownloadListFilter::searchForms(int source) const
+{
+    auto& slot = m_cache[size_t(source)].searchForms;
+    if (!slot) {
+        const Item& entry = m_source->item(source);
+        slot = std::array<QString, 4>{searchForm(entry.title, m_locale), searchForm(entry.link, m_locale),
+                                      searchForm(m_source->metadata(source), m_locale),
+                                      searchForm(entry.detail, m_locale)};
+    }
     return *slot;
 }
 
@@ -239,7 +268,7 @@ void DownloadListFilter::refilter()
 void DownloadListFilter::rebuild()
 {
     const int count = m_source->rowCount();
-    m_keys.assign(size_t(count), std::nullopt);
+    m_cache.resize(size_t(count));
     m_rows.clear();
     m_rows.reserve(count);
     for (int source = 0; source < count; ++source)
@@ -303,7 +332,7 @@ void DownloadListFilter::sourceInserted(int first, int last)
         if (source >= first)
             source += count;
     m_position.insert(first, count, -1);
-    m_keys.insert(m_keys.begin() + first, size_t(count), std::nullopt);
+    m_cache.insert(m_cache.begin() + first, size_t(count), Cached());
     renumber(0, int(m_rows.size()) - 1);
 
     for (int source = first; source <= last; ++source) {
@@ -346,7 +375,7 @@ void DownloadListFilter::sourceRemoved(int first, int last)
         if (source > last)
             source -= count;
     m_position.remove(first, count);
-    m_keys.erase(m_keys.begin() + first, m_keys.begin() + last + 1);
+    m_cache.erase(m_cache.begin() + first, m_cache.begin() + last + 1);
     renumber(0, int(m_rows.size()) - 1);
 }
 
@@ -367,7 +396,7 @@ void DownloadListFilter::changed(int source)
 {
     if (source < 0 || source >= m_position.size())
         return;
-    m_keys[size_t(source)].reset();
+    m_cache[size_t(source)] = Cached();
     const int row = m_position.at(source);
     const bool shown = row >= 0;
     const bool accepted = accepts(source);

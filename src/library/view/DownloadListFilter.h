@@ -6,10 +6,12 @@
 #include <QCollator>
 #include <QCollatorSortKey>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QStringMatcher>
 #include <QUuid>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -58,11 +60,15 @@ private:
 
     void setSourceModel(QAbstractItemModel* model) override;
     void refilter();
+    // After the stored rows were reset or reordered: what was kept per row is dropped.
+    void sourceReset();
     void rebuild();
     bool accepts(int source) const;
     bool less(int a, int b) const;
     int compareNames(int a, int b) const;
     const QCollatorSortKey& key(int source) const;
+    // The searched fields of a stored item in the form the search compares.
+    const std::array<QString, 4>& searchForms(int source) const;
     // Where `source` belongs among the shown rows, leaving the row at `skip` out of account.
     int insertionPoint(int source, int skip) const;
     void renumber(int from, int to);
@@ -77,6 +83,8 @@ private:
     LibraryTab m_tab = LibraryTab::all;
     QString m_status;
     QString m_search;
+    QLocale m_locale;
+    // The search text in the form the search compares.
     QStringMatcher m_matcher;
     QString m_order;
     Order m_sort = Order::queue;
@@ -84,5 +92,10 @@ private:
 
     QList<int> m_rows;     // display row -> stored row
     QList<int> m_position; // stored row -> display row, or -1
-    mutable std::vector<std::optional<QCollatorSortKey>> m_keys;
+    // Kept per stored row until the item changes.
+    struct Cached {
+        std::optional<QCollatorSortKey> key;
+        std::optional<std::array<QString, 4>> searchForms;
+    };
+    mutable std::vector<Cached> m_cache;
 };

@@ -175,3 +175,55 @@ TEST(DownloadListFilterTest, UnknownOrderSortsLikeTheQueue)
 }
 
 } // namespace
+
+// What a user types finds a title that reads the same, however its accents are stored and in
+// the case rules of the user's language.
+TEST(DownloadListFilterTest, SearchFindsWhatReadsTheSameInTheUsersLanguage)
+{
+    struct Case {
+        const char* locale;
+        const char* title;
+        const char* typed;
+        bool found;
+    };
+    const Case cases[] = {
+        {"de_DE", "Caf\u00e9 am Meer", "Caf\u00e9", true},          // composed title, composed typed
+        {"de_DE", "Cafe\u0301 am Meer", "Caf\u00e9", true},         // accent stored as a combining mark
+        {"de_DE", "Caf\u00e9 am Meer", "cafe\u0301", true},         // and typed as one
+        {"de_DE", "Caf\u00e9 am Meer", "Cafe", false},              // an accent is not left out
+        {"de_DE", "Gr\u00fc\u00dfe aus Wien", "GR\u00dcSSE", true}, // SS finds ß
+        {"de_DE", "Gr\u00fc\u00dfe aus Wien", "gr\u00fc\u00dfe", true},
+        {"de_DE", "Gr\u00fcsse aus Wien", "gr\u00fc\u00dfe", true},
+        {"tr_TR", "\u0130stanbul gezisi", "istanbul", true},        // Turkish dotted capital İ
+        {"tr_TR", "\u0130stanbul gezisi", "\u0130STANBUL", true},
+        {"tr_TR", "na\u0131ve", "NAIVE", true},                     // dotless ı and its capital I
+        {"tr_TR", "Ispanak", "\u0131spanak", true},
+        {"tr_TR", "Ispanak", "ispanak", false},                     // i is not the lower case of I
+        {"en_US", "Ispanak", "ispanak", true},
+        {"en_US", "A title", "TITLE", true},
+        {"en_US", "A title", " title", true},                       // used exactly as typed
+        {"en_US", "A title", "title ", false},
+    };
+    for (const Case& c : cases) {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        testsupport::TempDir dir;
+        Library::Session session;
+        Item item;
+        item.id = QUuid::createUuid();
+        item.link = QStringLiteral("https://www.youtube.com/watch?v=aaaaaaaaaaa");
+        item.title = QString::fromUtf8(c.title);
+        item.phase = Phase::stopped;
+        session.items.append(item);
+        dir.write("history.json", historyfile::encode(session));
+        Library::Environment environment;
+        environment.make = testsupport::idleFactory();
+        environment.probe = engine::mediaProbe();
+        Library library(dir.file("history.json"), environment);
+        DownloadListModel model(&library);
+        DownloadListFilter rows(&model);
+        rows.setSearch(QString::fromUtf8(c.typed));
+        EXPECT_EQ(rows.rowCount(), c.found ? 1 : 0) << c.locale << ": \"" << c.typed << "\" in \"" << c.title << '"';
+        QLocale::setDefault(before);
+    }
+}

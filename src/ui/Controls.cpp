@@ -373,6 +373,24 @@ void SwitchRow::setChecked(bool checked)
     m_switch->setChecked(checked);
 }
 
+OneLineLabel::OneLineLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QString OneLineLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void OneLineLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
+}
+
 NoteText::NoteText(const QString& text, QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::RichText);

@@ -176,6 +176,21 @@ private:
     Switch* m_switch;
 };
 
+// One line of plain text that ends in "…" where the width does not hold it all; text() stays
+// the whole text.
+class OneLineLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit OneLineLabel(QWidget* parent = nullptr);
+
+    // The text as drawn at the current width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // An explanatory note: a wrapping text in `muted` at 12 pixels, with 3 pixels more between
 // lines than the font gives.
 class NoteText : public QLabel {

@@ -5,6 +5,7 @@
 #include "library/Library.h"
 #include "library/view/DownloadList.h"
 #include "subscriptions/SubscriptionMonitor.h"
+#include "ui/Controls.h"
 #include "ui/DesktopService.h"
 #include "ui/LowerPane.h"
 #include "ui/Sheet.h"
@@ -72,10 +73,8 @@ DownloadWindow::DownloadWindow(Library* model, Environment environment, QWidget*
     auto* status = new QWidget(this);
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(3, 0, 3, 0);
-    m_statusLabel = new QLabel(status);
-    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel = new OneLineLabel(status);
     m_statusLabel->setFont(theme::font(12));
-    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette mutedPalette = m_statusLabel->palette();
     mutedPalette.setColor(QPalette::WindowText, theme::muted());
     m_statusLabel->setPalette(mutedPalette);

@@ -19,7 +19,7 @@ class Library;
 class QDialog;
 class Sheet;
 class SubscriptionMonitor;
-class QLabel;
+class OneLineLabel;
 class QPushButton;
 class QVBoxLayout;
 class WindowHeader;
@@ -116,7 +116,7 @@ public:
     // The parts, for the self-test picture and tests.
     WindowHeader* header() const { return m_header; }
     Composer* composer() const { return m_composer; }
-    QLabel* statusLabel() const { return m_statusLabel; }
+    OneLineLabel* statusLabel() const { return m_statusLabel; }
     QPushButton* statusButton() const { return m_statusButton; }
     // The view the lower pane shows; asking for it builds it when the window has not yet.
     QWidget* lowerPane();
@@ -174,7 +174,7 @@ private:
 
     WindowHeader* m_header = nullptr;
     Composer* m_composer = nullptr;
-    QLabel* m_statusLabel = nullptr;
+    OneLineLabel* m_statusLabel = nullptr;
     QPushButton* m_statusButton = nullptr;
     LowerPane* m_pane = nullptr;
     bool m_paneBuilt = false;

@@ -540,6 +540,29 @@ TEST(DownloadWindow, StatusLineFollowsTheOptions)
     EXPECT_EQ(f.window->statusText(), QStringLiteral("Full playlist   ·   AV1   ·   ≤60 fps   ·   All audio streams   ·   "
                                                      "EN embedded   ·   5 Mbps   ·   Queue paused"));
     EXPECT_EQ(f.window->statusLabel()->text(), f.window->statusText());
+    // At the window's narrowest the longest line ends in an ellipsis, never in a letter cut
+    // in two; with room, the whole line shows.
+    {
+        Tuning longest = tune;
+        longest.spatial = QStringLiteral("360°");
+        longest.rate = 100;
+        TransferOptions wide = options;
+        wide.setTune(longest);
+        f.library->setOptions(wide);
+        const OneLineLabel* label = f.window->statusLabel();
+        f.window->show();
+        f.window->resize(890, 620);
+        QCoreApplication::processEvents();
+        const QString shown = label->shownText();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(f.window->statusText().startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+        f.window->resize(1400, 720);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label->shownText(), f.window->statusText());
+        f.window->resize(1060, 720);
+        f.library->setOptions(options);
+    }
 
     options.mp3 = true;
     f.library->setOptions(options);

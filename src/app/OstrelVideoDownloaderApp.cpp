@@ -40,18 +40,25 @@ bool anyBusy(const Library& library)
     return false;
 }
 
-// The window comes up within the screen's usable area as far as it fits. On a screen smaller
-// than the window, its top-left corner stays on the screen, so the title bar and the menus are
+// The window, frame included, fits the screen's usable area: larger than that, it is made
+// smaller, down to its minimum size, and it is moved onto the screen. On a screen smaller than
+// even the minimum, its top-left corner stays on the screen, so the title bar and the menus are
 // within reach and only the far edges hang off.
-void keepOnScreen(QWidget* window)
+void fitToScreen(QWidget* window)
 {
     const QScreen* screen = window->screen();
-    if (!screen || (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (!screen || window->isMinimized() || (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     const QRect area = screen->availableGeometry();
+    const QSize frameExtra = window->frameGeometry().size() - window->size();
+    const QSize fitted = window->size().boundedTo(area.size() - frameExtra).expandedTo(window->minimumSize());
+    if (fitted != window->size())
+        window->resize(fitted);
     const QRect frame = window->frameGeometry();
-    window->move(std::max(std::min(frame.left(), area.left() + area.width() - frame.width()), area.left()),
-                 std::max(std::min(frame.top(), area.top() + area.height() - frame.height()), area.top()));
+    const QPoint place(std::max(std::min(frame.left(), area.left() + area.width() - frame.width()), area.left()),
+                       std::max(std::min(frame.top(), area.top() + area.height() - frame.height()), area.top()));
+    if (place != frame.topLeft())
+        window->move(place);
 }
 
 // Edit commands go to whatever text control has the focus, as the responder chain would.
@@ -143,7 +150,10 @@ void OstrelVideoDownloaderApp::finishLaunching()
     const QByteArray saved = m_environment.settings->value(kFrameKey).toByteArray();
     if (!saved.isEmpty())
         m_window->restoreGeometry(saved);
-    keepOnScreen(m_window);
+    fitToScreen(m_window);
+    // The frame a window manager puts around the window is known only once it has done so;
+    // the window is fitted again then.
+    m_fitWithFrame = true;
     // The window starts with nothing focused (the link field only takes the focus when the
     // user clicks it or a link is added), so no header button shows a focus ring at start.
     m_view->setFocusPolicy(Qt::ClickFocus);
@@ -385,6 +395,10 @@ bool OstrelVideoDownloaderApp::eventFilter(QObject* watched, QEvent* event)
         }
         case QEvent::Move:
         case QEvent::Resize:
+            if (m_fitWithFrame && m_window->isVisible() && m_window->frameGeometry() != m_window->geometry()) {
+                m_fitWithFrame = false;
+                fitToScreen(m_window);
+            }
             if (m_window->isVisible() && !m_window->isMinimized())
                 saveGeometry();
             break;

@@ -94,4 +94,6 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     bool m_confirmedStop = false;
     bool m_terminated = false;
+    // Until the window manager's frame around the window is known.
+    bool m_fitWithFrame = false;
 };

@@ -67,7 +67,9 @@ TEST(Delegate, WindowHasItsFrameAndMenus)
     QMainWindow* window = a.app->window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ostrel Video Downloader"));
-    EXPECT_EQ(window->centralWidget()->size(), QSize(1060, 720));
+    // The off-screen platform's screen is 800×800: the ideal 1060×720 is narrowed to what
+    // the screen holds, which is the minimum width here.
+    EXPECT_EQ(window->centralWidget()->size(), QSize(890, 720));
     EXPECT_EQ(window->centralWidget()->minimumSize(), QSize(890, 620));
     QStringList menus;
     QStringList items;
@@ -186,7 +188,7 @@ TEST(Delegate, FrameIsRememberedUnderItsName)
     const QString ini = dir.file(QStringLiteral("frame.ini"));
     {
         App a(Preferences{}, false);
-        a.app->window()->resize(1200, 800);
+        a.app->window()->resize(890, 700);
         a.app->forceTerminate();
         QFile::copy(a.dir.file(QStringLiteral("frame.ini")), ini);
     }
@@ -195,7 +197,7 @@ TEST(Delegate, FrameIsRememberedUnderItsName)
     ASSERT_FALSE(saved.isEmpty());
     QMainWindow restored;
     ASSERT_TRUE(restored.restoreGeometry(saved));
-    EXPECT_EQ(restored.size(), QSize(1200, 800));
+    EXPECT_EQ(restored.size(), QSize(890, 700));
 }
 
 namespace {

@@ -24,6 +24,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLayout>
+#include <QMainWindow>
+#include <QScreen>
+#include <QSettings>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -634,6 +637,79 @@ TEST_P(FocusAfterSheet, AMessageRightAfterASheetComesUpOverTheWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, FocusAfterSheet, ::testing::Values(false, true),
+                         [](const auto& generated) { return std::string(generated.param ? "Openbox" : "None"); });
+
+// The main window's frame, with openbox or without a window manager.
+class WindowFrame : public OnScreen, public ::testing::WithParamInterface<bool> {
+protected:
+    // Launches and waits until the window's place is settled: framed by the window manager
+    // when there is one, and the same for a moment.
+    QRect launchedFrame()
+    {
+        launch(false);
+        if (::testing::Test::HasFatalFailure())
+            return {};
+        QMainWindow* window = app->window();
+        if (GetParam()) {
+            EXPECT_TRUE(waitFor([&] { return window->frameGeometry() != window->geometry(); }))
+                << "openbox did not frame the window";
+        }
+        QRect last = window->frameGeometry();
+        for (int look = 0; look < 25; ++look) {
+            waitFor([] { return false; }, 200);
+            if (window->frameGeometry() == last)
+                break;
+            last = window->frameGeometry();
+        }
+        return last;
+    }
+
+    // Ends the run as a quit does, which keeps the window's frame.
+    void quit()
+    {
+        app->forceTerminate();
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+};
+
+TEST_P(WindowFrame, ComesBackWhereItWasLeft)
+{
+    if (GetParam())
+        startWindowManager();
+    const QRect first = launchedFrame();
+    ASSERT_FALSE(first.isNull());
+    // The first start, with nothing kept, has the ideal size, which this screen holds.
+    EXPECT_EQ(app->window()->centralWidget()->size(), QSize(1060, 720));
+    quit();
+    for (int run = 2; run <= 3; ++run) {
+        const QRect again = launchedFrame();
+        EXPECT_EQ(again, first) << "run " << run << ": " << again.x() << "," << again.y() << " " << again.width()
+                                << "×" << again.height() << ", first " << first.x() << "," << first.y();
+        quit();
+    }
+}
+
+TEST_P(WindowFrame, AFrameKeptOnALargerScreenFitsThisOne)
+{
+    if (GetParam())
+        startWindowManager();
+    {
+        // Kept on a screen larger than this 1400×900 one, partly beyond its right and bottom.
+        QMainWindow larger;
+        larger.setGeometry(300, 200, 1600, 1100);
+        QSettings frame(dir.file(u"frame.ini"_s), QSettings::IniFormat);
+        frame.setValue(u"OstrelVideoDownloaderHome"_s, larger.saveGeometry());
+    }
+    const QRect shown = launchedFrame();
+    const QRect room = app->window()->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "×"
+                                      << shown.height() << " on " << room.width() << "×" << room.height();
+    EXPECT_GE(app->window()->width(), app->window()->minimumWidth());
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, WindowFrame, ::testing::Values(false, true),
                          [](const auto& generated) { return std::string(generated.param ? "Openbox" : "None"); });
 
 // Media Tools is 640 wide in every state, as tall as its content asks, and its tiles never

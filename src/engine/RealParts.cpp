@@ -8,7 +8,9 @@ namespace engine {
 Library::Probe mediaProbe(const QStringList& toolFolders)
 {
     Library::Probe probe;
-    probe.inspect = [toolFolders](const QString& path) { return MediaFacts::inspect(path, toolFolders); };
+    probe.inspect = [toolFolders](const QString& path, const std::shared_ptr<platform::ChildStop>& stop) {
+        return MediaFacts::inspect(path, toolFolders, stop);
+    };
     probe.playable = [](const QString& path) { return MediaFacts::playable(path); };
     return probe;
 }

@@ -1,6 +1,7 @@
 #include "ToolCheck.h"
 
 #include "Transfer.h"
+#include "platform/ChildProcess.h"
 #include "platform/ToolFolders.h"
 
 #include <QCoreApplication>
@@ -13,8 +14,14 @@
 
 ToolCheck::ToolCheck(QStringList folders, QObject* parent)
     : QObject(parent), m_folders(folders.isEmpty() ? platform::toolFolders() : std::move(folders)),
-      m_watcher(new QFileSystemWatcher(this))
+      m_watcher(new QFileSystemWatcher(this)), m_stop(std::make_shared<platform::ChildStop>())
 {
+    // The application object waits for its worker threads when it goes, so a yt-dlp that
+    // does not answer would keep the process, and the single-instance socket, for up to the
+    // run's 20 seconds after the window has gone. It ends as a cancelled transfer does.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                [stop = m_stop] { stop->stop(std::chrono::milliseconds(2000)); });
     // A tool installed, removed or replaced changes its folder; the answer may change with it.
     // Other files of the folders change too (and may do so on every run), so only a change of
     // the tools themselves counts.
@@ -86,8 +93,10 @@ void ToolCheck::refresh()
     m_running = true;
     m_again = false;
     QPointer<ToolCheck> self(this);
-    QThreadPool::globalInstance()->start([self, folders = m_folders] {
-        const bool outdated = Transfer::outdatedTool(folders).has_value();
+    QThreadPool::globalInstance()->start([self, folders = m_folders, stop = m_stop] {
+        std::optional<bool> outdated = Transfer::outdatedTool(folders, stop).has_value();
+        if (stop->stopped())
+            outdated.reset();
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return;
@@ -101,10 +110,13 @@ void ToolCheck::refresh()
     });
 }
 
-void ToolCheck::answered(bool outdated)
+void ToolCheck::answered(std::optional<bool> outdated)
 {
     m_running = false;
-    m_outdated = outdated;
+    // Ended unanswered: what the last answer said stands, and nothing is asked again.
+    if (!outdated)
+        return;
+    m_outdated = *outdated;
     if (m_again)
         refresh();
     emit checked();

@@ -2,14 +2,21 @@
 
 #include <QObject>
 #include <QStringList>
+#include <memory>
+#include <optional>
 
 class QFileSystemWatcher;
+
+namespace platform {
+class ChildStop;
+} // namespace platform
 
 // What the views tell about the download tools: the names no tool folder holds, and yt-dlp
 // among them when the copy found is too old for the job's command line (every job would fail
 // with it). The folders are looked up at once; asking yt-dlp takes a process run of up to
 // 20 seconds, so that runs on a worker thread, again whenever a tool folder changes and
-// whenever a view calls refresh().
+// whenever a view calls refresh(). When the application's event loop ends, a question that
+// runs is ended (the process would otherwise wait for it) and none is asked any more.
 class ToolCheck : public QObject {
     Q_OBJECT
 
@@ -35,13 +42,15 @@ signals:
     void checked();
 
 private:
-    void answered(bool outdated);
+    // None: the question was ended before yt-dlp answered.
+    void answered(std::optional<bool> outdated);
     void watch();
     QString fingerprint() const;
 
     QStringList m_folders;
     QFileSystemWatcher* m_watcher = nullptr;
     QString m_fingerprint;
+    std::shared_ptr<platform::ChildStop> m_stop;
     bool m_outdated = false;
     bool m_running = false;
     bool m_again = false;

@@ -12,6 +12,10 @@
 #include <optional>
 #include <sys/types.h>
 
+namespace platform {
+class ChildStop;
+} // namespace platform
+
 // Runs one download job: checks the options, finds the tools, prepares the folder, runs one
 // yt-dlp process and reports its progress; ends with exactly one finished event.
 class Transfer : public RunningTransfer, public std::enable_shared_from_this<Transfer> {
@@ -45,8 +49,9 @@ public:
     // Runs the yt-dlp of `folders` with a job's options and no link, and reads its answer: a
     // current one asks for a link, an old one refuses an option first. The job's message when
     // it is too old, none when it takes every option, is missing or gives no answer. Blocks
-    // for up to 20 seconds.
-    static std::optional<QString> outdatedTool(const QStringList& folders = {});
+    // for up to 20 seconds; yt-dlp runs under `stop` when given.
+    static std::optional<QString> outdatedTool(const QStringList& folders = {},
+                                               const std::shared_ptr<platform::ChildStop>& stop = {});
     // The 57 accepted language codes, the first one empty.
     static const QStringList& languages();
 

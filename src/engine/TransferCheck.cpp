@@ -39,7 +39,8 @@ QString Transfer::outdatedMessage(const QString& usage, const QString& ytdlp)
            + (usage.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
 }
 
-std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
+std::optional<QString> Transfer::outdatedTool(const QStringList& folders,
+                                              const std::shared_ptr<platform::ChildStop>& stop)
 {
     const std::optional<platform::Tool> ytdlp = platform::Tool::find(QStringLiteral("yt-dlp"), folders);
     if (!ytdlp)
@@ -63,6 +64,7 @@ std::optional<QString> Transfer::outdatedTool(const QStringList& folders)
     run.mergeChannels = true;
     run.watchdog = std::chrono::seconds(20);
     run.watchdogKills = true;
+    run.stop = stop;
 
     OutputParser parser(options, [](const TransferEvent&) {});
     ytdlp->run(run, [&parser](const QString& line) { parser.parse(line); });

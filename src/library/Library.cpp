@@ -2,6 +2,7 @@
 
 #include "HistoryFile.h"
 #include "HistoryWriter.h"
+#include "platform/ChildProcess.h"
 
 #include <algorithm>
 #include <QDir>
@@ -98,6 +99,7 @@ bool validParallel(qint64 parallel)
 Library::Library(const QString& file, Environment environment, QObject* parent)
     : QObject(parent)
     , m_inspection(std::make_unique<QThreadPool>())
+    , m_probeStop(std::make_shared<platform::ChildStop>())
     , m_file(file)
     , m_environment(std::move(environment))
 {

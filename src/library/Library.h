@@ -22,6 +22,7 @@
 class QThreadPool;
 
 namespace platform {
+class ChildStop;
 class Notifier;
 class IdleInhibitor;
 } // namespace platform
@@ -47,9 +48,11 @@ public:
 
     // How saved files are examined; the engine has the real one (ffprobe and ffmpeg).
     struct Probe {
-        // The summary and preview of a saved file; blocking, run on the probe queue. Empty:
-        // nothing is probed.
-        std::function<MediaFacts::Inspection(const QString& path)> inspect;
+        // The summary and preview of a saved file; blocking, run on the probe queue. The tools
+        // it starts run under `stop`, which shutdown() uses. Empty: nothing is probed.
+        std::function<MediaFacts::Inspection(const QString& path,
+                                             const std::shared_ptr<platform::ChildStop>& stop)>
+            inspect;
         // Whether a file is a local media file that may be listed. Empty: none is.
         std::function<bool(const QString& path)> playable;
     };
@@ -164,6 +167,8 @@ private:
     std::optional<Item> m_notice;
     QHash<QUuid, QByteArray> m_previews;
     std::unique_ptr<QThreadPool> m_inspection;
+    // Ends the probe's tools at shutdown and refuses any later ones.
+    std::shared_ptr<platform::ChildStop> m_probeStop;
     QSet<QUuid> m_checked;
     std::optional<QString> m_storageWarning;
     QString m_file;

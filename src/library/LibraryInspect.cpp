@@ -35,12 +35,13 @@ void Library::inspect(const Item& item)
     const auto probe = m_environment.probe.inspect;
     if (!probe)
         return;
-    m_inspection->start([self, id, path, probe] {
-        const MediaFacts::Inspection result = probe(path);
+    m_inspection->start([self, id, path, probe, stop = m_probeStop] {
+        const MediaFacts::Inspection result = probe(path, stop);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, id, result] {
-                if (!self)
+                // After shutdown the last save is made: nothing more is recorded.
+                if (!self || self->m_closing)
                     return;
                 const int index = self->indexOf(id);
                 if (index < 0)

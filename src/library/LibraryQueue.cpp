@@ -1,5 +1,6 @@
 #include "Library.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/LinkValidation.h"
 #include "platform/Notifier.h"
 #include "platform/UrlComponents.h"
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QMultiHash>
 #include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
 
 namespace {
@@ -383,6 +385,10 @@ void Library::shutdown()
     const QList<std::shared_ptr<RunningTransfer>> running = m_active.values();
     for (const auto& transfer : running)
         transfer->cancel();
+    // A probe that hangs would otherwise hold the process until its watchdog fires; it ends
+    // as a cancelled transfer does, and the probes still queued never start.
+    m_inspection->clear();
+    m_probeStop->stop(std::chrono::milliseconds(2000));
     updatePower();
     // The last save of the run: the process may end right after this.
     waitForSaves();

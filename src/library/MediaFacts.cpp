@@ -277,7 +277,8 @@ QString durationText(double seconds)
 // Runs ffprobe or ffmpeg and gives its standard output; none on any failure. Bounded by the
 // watchdog (killed after 12 s) and by the output limit (terminated beyond 1 MiB).
 std::optional<QByteArray> run(const QString& name, const QStringList& arguments,
-                              const QStringList& folders)
+                              const QStringList& folders,
+                              const std::shared_ptr<platform::ChildStop>& stop)
 {
     const std::optional<platform::Tool> tool = platform::Tool::find(name, folders, platform::Tool::Path::Target);
     if (!tool)
@@ -292,6 +293,7 @@ std::optional<QByteArray> run(const QString& name, const QStringList& arguments,
     run.watchdogKills = true;
     run.outputLimit = outputLimit;
     run.excess = platform::Tool::Excess::EndsTheRun;
+    run.stop = stop;
 
     const platform::Tool::Result result = tool->run(run);
     if (!result.succeeded() || result.output.isEmpty())
@@ -385,7 +387,8 @@ std::optional<MediaFacts::Probe> MediaFacts::readProbe(const QByteArray& output,
     return probe;
 }
 
-MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringList& toolFolders)
+MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringList& toolFolders,
+                                           const std::shared_ptr<platform::ChildStop>& stop)
 {
     if (!playable(path))
         return {};
@@ -398,7 +401,7 @@ MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringLis
                                      "avg_frame_rate,r_frame_rate,bit_rate:"
                                      "stream_disposition=attached_pic"),
                       QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("-i"), local};
-    const auto output = run(QStringLiteral("ffprobe"), probeArguments, toolFolders);
+    const auto output = run(QStringLiteral("ffprobe"), probeArguments, toolFolders, stop);
     if (!output)
         return {};
 
@@ -428,7 +431,7 @@ MediaFacts::Inspection MediaFacts::inspect(const QString& path, const QStringLis
                       << QStringLiteral("mjpeg") << QStringLiteral("-q:v") << QStringLiteral("4")
                       << QStringLiteral("-f") << QStringLiteral("image2pipe")
                       << QStringLiteral("pipe:1");
-            const auto jpeg = run(QStringLiteral("ffmpeg"), arguments, toolFolders);
+            const auto jpeg = run(QStringLiteral("ffmpeg"), arguments, toolFolders, stop);
             if (!jpeg || jpeg->size() < 4 || !jpeg->startsWith("\xFF\xD8")
                 || !jpeg->endsWith("\xFF\xD9"))
                 return std::nullopt;

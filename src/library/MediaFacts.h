@@ -3,7 +3,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+
+namespace platform {
+class ChildStop;
+} // namespace platform
 
 // The probed one-line summary of a saved file, and the probe that makes it.
 //
@@ -20,8 +25,9 @@ struct MediaFacts {
     // hand to ffprobe, ffmpeg or the desktop.
     static bool playable(const QString& path);
     // Probes the file with ffprobe and cuts a preview frame with ffmpeg; blocking, call it off
-    // the main thread. Tools are looked up in `toolFolders`.
-    static Inspection inspect(const QString& path, const QStringList& toolFolders);
+    // the main thread. Tools are looked up in `toolFolders`; both run under `stop` when given.
+    static Inspection inspect(const QString& path, const QStringList& toolFolders,
+                              const std::shared_ptr<platform::ChildStop>& stop = {});
 
     // What ffprobe's JSON output says of a file with the extension `extension`; nothing when
     // the output is no usable probe.

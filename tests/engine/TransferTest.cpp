@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +391,36 @@ TEST_F(TransferRun, ToolCheckFindsAnOutdatedYtDlp)
     scenario("single");
     EXPECT_EQ(Transfer::outdatedTool({m_tools.path()}), std::nullopt) << "a current yt-dlp takes every option";
     EXPECT_EQ(Transfer::outdatedTool({m_work.path()}), std::nullopt) << "no yt-dlp, nothing to say";
+}
+
+// The application object waits for the question when it goes: a yt-dlp that does not answer
+// would keep the process, and the single-instance socket, until the run's 20 s watchdog.
+TEST(ToolCheckQuit, TheQuestionEndsWithTheApplicationsEventLoop)
+{
+    const testsupport::TempDir tools;
+    ASSERT_TRUE(testsupport::installFake(QStringLiteral("fake-yt-dlp-list"), tools.file(QStringLiteral("yt-dlp"))));
+    tools.write(QStringLiteral("hang"), "");
+    ToolCheck check({tools.path()});
+    int answers = 0;
+    QObject::connect(&check, &ToolCheck::checked, [&answers] { ++answers; });
+    check.refresh();
+    pid_t pid = 0;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        pid = pid_t(testsupport::readAll(tools.file(QStringLiteral("pid"))).toInt());
+        return enginetest::groupAlive(pid);
+    }));
+    groupsSeen().insert(pid);
+
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !enginetest::groupAlive(pid); }, 5000)) << "yt-dlp still runs";
+    EXPECT_TRUE(testsupport::waitFor([&] { return !check.busy(); }, 5000));
+    // Cut short, the question has no answer: nothing is announced and no later one starts.
+    check.refresh();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !check.busy(); }, 5000));
+    EXPECT_EQ(answers, 0);
+    EXPECT_EQ(check.missing(), QStringList({"ffmpeg", "ffprobe", "deno"}));
+    EXPECT_EQ(QString::fromUtf8(testsupport::readAll(tools.file(QStringLiteral("calls")))).count('\n'), 1);
 }
 
 // The fake answers as Debian's yt-dlp 2023.03.04 and a current one do: a first, lenient pass

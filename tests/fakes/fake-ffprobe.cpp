@@ -2,7 +2,8 @@
 // folder under the real name ("ffprobe" or "ffmpeg"); it then reads its orders from
 // "<name>.control.<n>" (the n-th call, counted from 1) or else "<name>.control" in its own
 // folder, and appends its arguments, one per line followed by an empty line, to
-// "<name>.log" there. Orders, one per line, carried out in order:
+// "<name>.log" there, and writes its process id to "<name>.pid" (the last call's). Orders,
+// one per line, carried out in order:
 //   sleep <seconds>     wait before writing anything
 //   file <path>         write that file's bytes to standard output
 //   bytes <n>           write n bytes of "x"
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +43,7 @@ int main(int argc, char** argv)
             log << argv[i] << '\n';
         log << '\n';
     }
+    std::ofstream(folder / (name + ".pid")) << ::getpid() << '\n';
 
     fs::path control = folder / (name + ".control." + std::to_string(call));
     if (!fs::exists(control))

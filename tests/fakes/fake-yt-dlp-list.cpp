@@ -15,6 +15,7 @@
 //   args            the arguments of the last run, one per line
 //   env             the environment of the last run, one variable per line
 //   cwd             the working folder of the last run
+//   pid             the process id of the last run
 //   streams         "stdin=null|other stderr=null|other" of the last run
 //   started-KEY     created when the run for KEY has started
 //   overlap         created when two runs were alive at once
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
     write("env", env);
     char cwd[4096] = {};
     write("cwd", ::getcwd(cwd, sizeof cwd) ? cwd : "");
+    write("pid", std::to_string(::getpid()));
     write("streams", std::string("stdin=") + (isNull(0) ? "null" : "other")
                          + " stderr=" + (isNull(2) ? "null" : "other"));
     write("calls", address + "\n", true);

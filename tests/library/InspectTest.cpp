@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +14,10 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <sys/types.h>
 
 using testsupport::TempDir;
 
@@ -34,6 +38,17 @@ Library::Environment quiet(const QStringList& toolFolders)
     };
     environment.probe = engine::mediaProbe(toolFolders);
     return environment;
+}
+
+// Whether the process lives (a zombie does not count).
+bool alive(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid < 2 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.size() > close + 2 && text[close + 2] != 'Z' && text[close + 2] != 'X';
 }
 
 Item savedItem(const QString& file)
@@ -66,6 +81,11 @@ protected:
 
     void open(const QList<Item>& items, const QStringList& folders = {})
     {
+        open(items, quiet(folders.isEmpty() ? QStringList{tools.path()} : folders));
+    }
+
+    void open(const QList<Item>& items, const Library::Environment& environment)
+    {
         library.reset();
         Library::Session session;
         session.items = items;
@@ -73,7 +93,7 @@ protected:
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(historyfile::encode(session));
         out.close();
-        library = std::make_unique<Library>(history(), quiet(folders.isEmpty() ? QStringList{tools.path()} : folders));
+        library = std::make_unique<Library>(history(), environment);
     }
 
     QString history() const { return files.file(QStringLiteral("history.json")); }
@@ -232,6 +252,71 @@ TEST_F(InspectTest, AResultForALibraryThatIsGoneIsDropped)
     QCoreApplication::processEvents();
     // The facts the probe found would be saved by a library that was still there.
     EXPECT_EQ(testsupport::readAll(history()), written);
+}
+
+// Quitting must not wait for a media tool that does not answer: the probe's watchdog would
+// keep the process, and the single-instance socket, for 12 s after the window went.
+TEST_F(InspectTest, ShutdownEndsAProbeThatHangsAndRecordsNothingOfIt)
+{
+    struct Row {
+        const char* hung;   // the tool that hangs
+        QByteArray probe;   // what ffprobe does
+    };
+    const QString json = tools.file(QStringLiteral("probe.json"));
+    const Row rows[] = {
+        {"ffprobe", "sleep 30\n"},
+        // The facts are known, the preview is being cut: the facts must not land either.
+        {"ffmpeg", "file " + json.toUtf8() + "\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.hung);
+        const QString hung = QString::fromLatin1(row.hung);
+        tools.write(QStringLiteral("ffprobe.control"), row.probe);
+        tools.write(QStringLiteral("ffmpeg.control"), hung == u"ffmpeg" ? "sleep 30\n" : "jpeg\n");
+        QFile::remove(tools.file(hung + QStringLiteral(".pid")));
+
+        const Item item = savedItem(files.write(QStringLiteral("clip.mp4"), "media"));
+        const Item later = savedItem(files.write(QStringLiteral("later.mp4"), "media"));
+        // The real probe, counting the inspections that have ended.
+        auto ended = std::make_shared<std::atomic<int>>(0);
+        Library::Environment environment = quiet({tools.path()});
+        environment.probe.inspect = [real = environment.probe.inspect, ended](
+                                        const QString& path, const std::shared_ptr<platform::ChildStop>& stop) {
+            const MediaFacts::Inspection result = real(path, stop);
+            ++*ended;
+            return result;
+        };
+        open({item, later}, environment);
+        QSignalSpy inspected(library.get(), &Library::inspected);
+
+        library->inspect(item);
+        pid_t pid = 0;
+        ASSERT_TRUE(testsupport::waitFor([&] {
+            pid = pid_t(testsupport::readAll(tools.file(hung + QStringLiteral(".pid"))).trimmed().toInt());
+            return alive(pid);
+        }));
+        QElapsedTimer quitting;
+        quitting.start();
+        library->shutdown();
+        const QByteArray lastSave = testsupport::readAll(history());
+        EXPECT_TRUE(testsupport::waitFor([&] { return !alive(pid); }, 5000)) << "the tool still runs";
+
+        // A probe asked for now runs after the stopped one has handed in its result, so that
+        // result has arrived once this one has ended.
+        library->inspect(later);
+        EXPECT_TRUE(testsupport::waitFor([&] { return *ended == 2; }, 5000));
+        QCoreApplication::processEvents();
+        library.reset();
+        EXPECT_LT(quitting.elapsed(), 5000);
+
+        EXPECT_EQ(inspected.count(), 0);
+        EXPECT_EQ(QString::fromUtf8(testsupport::readAll(history())), QString::fromUtf8(lastSave));
+        const QJsonArray stored = QJsonDocument::fromJson(lastSave).object().value(QStringLiteral("items")).toArray();
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_FALSE(stored.at(0).toObject().contains(QStringLiteral("facts")));
+        if (alive(pid))
+            ::kill(pid, SIGKILL);
+    }
 }
 
 TEST_F(InspectTest, RefusesToRecordAProcessedFileThatIsNotPlayable)

@@ -61,6 +61,15 @@ QList<QUuid> expected(const Library& library, LibraryTab tab, const QString& sta
     return ids;
 }
 
+// What a library needs here: jobs that never run, and the real probe.
+Library::Environment idleEnvironment(const QStringList& toolFolders = {})
+{
+    Library::Environment environment;
+    environment.make = testsupport::idleFactory();
+    environment.probe = engine::mediaProbe(toolFolders);
+    return environment;
+}
+
 // Drives a real Library through random queue operations and checks after every step that the
 // incrementally kept rows equal the rows computed from scratch, under changing filters.
 TEST(DownloadListFilterTest, IncrementalRowsMatchARebuildThroughRandomChanges)
@@ -87,10 +96,7 @@ TEST(DownloadListFilterTest, IncrementalRowsMatchARebuildThroughRandomChanges)
         session.items.append(item);
     }
     dir.write("history.json", historyfile::encode(session));
-    Library::Environment environment;
-    environment.make = testsupport::idleFactory();
-    environment.probe = engine::mediaProbe({dir.path()});
-    Library library(dir.file("history.json"), environment);
+    Library library(dir.file("history.json"), idleEnvironment({dir.path()}));
 
     DownloadListModel model(&library);
     DownloadListFilter rows(&model);
@@ -157,10 +163,7 @@ TEST(DownloadListFilterTest, IncrementalRowsMatchARebuildThroughRandomChanges)
 TEST(DownloadListFilterTest, UnknownOrderSortsLikeTheQueue)
 {
     testsupport::TempDir dir;
-    Library::Environment environment;
-    environment.make = testsupport::idleFactory();
-    environment.probe = engine::mediaProbe();
-    Library library(dir.file("history.json"), environment);
+    Library library(dir.file("history.json"), idleEnvironment());
     DownloadListModel model(&library);
     DownloadListFilter rows(&model);
     library.setPaused(true);
@@ -216,10 +219,7 @@ TEST(DownloadListFilterTest, SearchFindsWhatReadsTheSameInTheUsersLanguage)
         item.phase = Phase::stopped;
         session.items.append(item);
         dir.write("history.json", historyfile::encode(session));
-        Library::Environment environment;
-        environment.make = testsupport::idleFactory();
-        environment.probe = engine::mediaProbe();
-        Library library(dir.file("history.json"), environment);
+        Library library(dir.file("history.json"), idleEnvironment());
         DownloadListModel model(&library);
         DownloadListFilter rows(&model);
         rows.setSearch(QString::fromUtf8(c.typed));

@@ -73,10 +73,7 @@ TEST(SettingsAccessibility, SidebarRowsAreOneChoiceThatToggleAndClickPickAlike)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        if (step.toggle)
-            ASSERT_TRUE(testsupport::doAccessibleAction(rows.at(step.row), QAccessibleActionInterface::toggleAction()));
-        else
-            QTest::mouseClick(rows.at(step.row), Qt::LeftButton);
+        ASSERT_TRUE(testsupport::choose(rows.at(step.row), step.toggle));
         EXPECT_EQ(view->section(), QString::fromUtf8(step.shown));
         EXPECT_EQ(view->titleLabel()->text(), QString::fromUtf8(step.shown));
         EXPECT_EQ(checkedNames(rows), QStringList{QString::fromUtf8(step.shown)});
@@ -117,10 +114,7 @@ TEST(SettingsAccessibility, SimultaneousDownloadsAreOneChoiceNamedByTheirCaption
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        if (step.toggle)
-            ASSERT_TRUE(testsupport::doAccessibleAction(buttons.at(step.button), QAccessibleActionInterface::toggleAction()));
-        else
-            QTest::mouseClick(buttons.at(step.button), Qt::LeftButton);
+        ASSERT_TRUE(testsupport::choose(buttons.at(step.button), step.toggle));
         EXPECT_EQ(f.library->preferences().parallel, step.parallel);
         ASSERT_TRUE(f.saved());
         EXPECT_EQ(f.saved()->preferences.parallel, step.parallel);

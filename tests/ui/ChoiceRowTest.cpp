@@ -44,6 +44,13 @@ struct ChoiceRow {
     {
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
     }
+    // Shows choice `index` as chosen, then enters the row with Tab from the field before it.
+    void tabInWithChosen(int index)
+    {
+        setChoiceChecked(choices.at(index), true);
+        before->setFocus(Qt::OtherFocusReason);
+        key(Qt::Key_Tab);
+    }
     QString chosen() const
     {
         for (QPushButton* choice : choices)
@@ -63,9 +70,7 @@ struct ChoiceRow {
 TEST(ChoiceRow, TabEntersAtTheChoiceAndTheArrowsChooseFromIt)
 {
     ChoiceRow r;
-    setChoiceChecked(r.choices.at(1), true);
-    r.before->setFocus(Qt::OtherFocusReason);
-    r.key(Qt::Key_Tab);
+    r.tabInWithChosen(1);
     EXPECT_EQ(r.focused(), QStringLiteral("2"));
     r.key(Qt::Key_Right);
     EXPECT_EQ(r.chosen(), QStringLiteral("3")) << "the first arrow chose nothing";
@@ -84,9 +89,7 @@ TEST(ChoiceRow, TabEntersAtTheChoiceAndTheArrowsChooseFromIt)
 TEST(ChoiceRow, AClickWhileTheKeyboardIsInTheRowTakesItAlong)
 {
     ChoiceRow r;
-    setChoiceChecked(r.choices.at(0), true);
-    r.before->setFocus(Qt::OtherFocusReason);
-    r.key(Qt::Key_Tab);
+    r.tabInWithChosen(0);
     ASSERT_EQ(r.focused(), QStringLiteral("1"));
     QTest::mouseClick(r.choices.at(3), Qt::LeftButton);
     EXPECT_EQ(r.chosen(), QStringLiteral("4"));

@@ -94,11 +94,7 @@ TEST(DownloadListAccessibility, TheSelectedTabIsTheCheckedOneAndToggleAsksAsACli
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         DownloadListTab* button = f.list->toolbar()->tabButton(step.tab);
-        if (step.toggle) {
-            ASSERT_TRUE(testsupport::doAccessibleAction(button, QAccessibleActionInterface::toggleAction()));
-        } else {
-            QTest::mouseClick(button, Qt::LeftButton);
-        }
+        ASSERT_TRUE(testsupport::choose(button, step.toggle));
         EXPECT_EQ(f.list->tab(), step.shown);
         EXPECT_EQ(f.checkedTabs(), QStringList{toString(step.shown)});
         EXPECT_TRUE(f.list->toolbar()->tabButton(step.shown)->selected());

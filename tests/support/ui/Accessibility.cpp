@@ -1,6 +1,8 @@
 #include "support/ui/Accessibility.h"
 
 #include <QAccessible>
+#include <QTest>
+#include <QWidget>
 
 namespace testsupport {
 
@@ -15,6 +17,14 @@ bool doAccessibleAction(QObject* object, const QString& action)
     if (!accessibleActions(object).contains(action))
         return false;
     QAccessible::queryAccessibleInterface(object)->actionInterface()->doAction(action);
+    return true;
+}
+
+bool choose(QWidget* control, bool byToggle)
+{
+    if (byToggle)
+        return doAccessibleAction(control, QAccessibleActionInterface::toggleAction());
+    QTest::mouseClick(control, Qt::LeftButton);
     return true;
 }
 
